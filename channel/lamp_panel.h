@@ -1,0 +1,64 @@
+// The three lamps, their hit test, their toggling and the output value Broj.
+// A lamp's fill colour is its channel's state; there is no other record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "port_output.h"
+
+namespace channel {
+
+struct Colour {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend constexpr bool operator==(Colour, Colour) = default;
+};
+
+inline constexpr Colour kWhite{255, 255, 255};
+inline constexpr Colour kRed{255, 0, 0};
+inline constexpr Colour kYellow{255, 255, 0};
+inline constexpr Colour kGreen{0, 255, 0};
+
+// Left, top, width, height in twips of the window's client area.
+struct TwipsRect {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+struct Lamp {
+  TwipsRect rect;
+  Colour lit;                // its colour when on; off is white
+  Colour BackColor = kWhite;  // the fill, and so the state
+};
+
+// LampAt's answer for a point on no lamp.
+inline constexpr int NoLamp = 4;
+
+class LampPanel {
+ public:
+  // Index 0 is the right lamp ("Kanal3", bit 0), 2 the left ("Kanal1", bit 2).
+  std::array<Lamp, 3> Shape1{{
+      {{3480, 720, 975, 1335}, kGreen},
+      {{1800, 720, 975, 1335}, kYellow},
+      {{120, 720, 975, 1335}, kRed},
+  }};
+
+  // The output value of the last mouse-down: bit k set when Shape1[k] is lit.
+  int Broj = 0;
+
+  // The lamp under (X, Y) in twips, or NoLamp.
+  static int LampAt(float X, float Y);
+
+  // Flips Shape1[index] between white and its lit colour.
+  void ToggleLamp(int index);
+
+  // Recomputes Broj from the lamps: any fill but white counts as lit.
+  int ComposeOutput();
+
+  // The MouseDown of the window's free surface: every button and modifier
+  // acts alike. Toggles the lamp hit, if any, then writes Broj to the port
+  // whether or not a lamp was hit.
+  WriteOutcome Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y,
+                              PortOutput& port);
+};
+
+}  // namespace channel

@@ -1,0 +1,49 @@
+/*
+ * libportio: one-byte writes to the data register of a PC parallel port.
+ *
+ * The program finds this library by its file name, libportio.so, through the
+ * dynamic loader, so a library of the same name that comes first on the
+ * loader path (a recording one for tests, a simulated one for trying the
+ * program without hardware) takes its place.
+ *
+ * Error rule, the same for every routine here:
+ *   PortOut returns nothing and never aborts, throws or blocks behind another
+ *   program. After each call, PortLastError() on the same thread returns NULL
+ *   when the byte reached the data register, or a NUL-terminated English
+ *   sentence saying why it did not and what to do about it. The sentence
+ *   stays valid until the next PortOut on that thread. A failure is never
+ *   remembered: the next PortOut tries the port afresh.
+ *
+ * A library that exports only PortOut is a valid stand-in; callers then take
+ * every write as done.
+ */
+#ifndef PORTIO_PORTIO_H
+#define PORTIO_PORTIO_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define PORTIO_EXPORT __attribute__((visibility("default")))
+#else
+#define PORTIO_EXPORT
+#endif
+
+/* File name by which the program looks the library up. */
+#define PORTIO_LIBRARY_NAME "libportio.so"
+
+/* Writes `data` to the I/O port `port`, the data register of a parallel port.
+ * The real library reaches it through the kernel's ppdev device of the port
+ * with that base address and, where there is none or it cannot be opened,
+ * through direct port I/O on that one address. */
+PORTIO_EXPORT void PortOut(unsigned short port, unsigned char data);
+
+/* NULL when the last PortOut on this thread succeeded, else why it failed. */
+PORTIO_EXPORT const char* PortLastError(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
