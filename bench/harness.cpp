@@ -1,0 +1,813 @@
+// Measures the program against the floor program under an Xvfb of its own
+// and prints one table (Markdown): start-up, peak memory, idle cost, press to
+// port and write cost. Figures only: targets are printed as met or missed,
+// and the exit status says only whether the measuring itself worked.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "proc_stats.h"
+#include "x_server.h"
+
+namespace bench {
+namespace {
+
+constexpr const char* kWindowName = "Velmora - XP";
+constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr int kWindowWidth = 305;
+constexpr int kWindowHeight = 262;
+
+struct Options {
+  std::string program, floor, recording, write_cost, work;
+  int pairs = 10;
+  int presses = 200;
+  int idle_seconds = 10;
+  int spacing_ms = 500;  // Qt's double-click interval is 400 ms
+};
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: velmora_bench --program PATH --floor PATH --recording DIR "
+               "--write-cost PATH --work DIR [--pairs N] [--presses N] [--idle SECONDS] "
+               "[--spacing MS]\n");
+  std::exit(2);
+}
+
+Options ParseOptions(int argc, char* argv[]) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) {
+      Usage();
+    }
+    const std::string value = argv[++i];
+    if (name == "--program") {
+      options.program = value;
+    } else if (name == "--floor") {
+      options.floor = value;
+    } else if (name == "--recording") {
+      options.recording = value;
+    } else if (name == "--write-cost") {
+      options.write_cost = value;
+    } else if (name == "--work") {
+      options.work = value;
+    } else if (name == "--pairs") {
+      options.pairs = std::max(1, std::atoi(value.c_str()));
+    } else if (name == "--presses") {
+      options.presses = std::max(1, std::atoi(value.c_str()));
+    } else if (name == "--idle") {
+      options.idle_seconds = std::max(1, std::atoi(value.c_str()));
+    } else if (name == "--spacing") {
+      options.spacing_ms = std::max(1, std::atoi(value.c_str()));
+    } else {
+      Usage();
+    }
+  }
+  if (options.program.empty() || options.floor.empty() || options.recording.empty() ||
+      options.write_cost.empty() || options.work.empty()) {
+    Usage();
+  }
+  return options;
+}
+
+// ---- figures ----
+
+double Quantile(std::vector<double> values, double q) {
+  if (values.empty()) {
+    return NAN;
+  }
+  std::sort(values.begin(), values.end());
+  if (q == 0.5) {
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  }
+  // Nearest rank.
+  const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+double Median(const std::vector<double>& values) {
+  return Quantile(values, 0.5);
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// "12.3 [11.0–14.2]": median and the range.
+std::string Spread(const std::vector<double>& values, const char* format = "%.1f") {
+  if (values.empty()) {
+    return "—";
+  }
+  return Format(format, Median(values)) + " [" + Format(format, Quantile(values, 0.0)) + "–" +
+         Format(format, *std::max_element(values.begin(), values.end())) + "]";
+}
+
+// ---- the recording port library's file ----
+
+struct Write {
+  int address = 0, value = 0;
+  std::int64_t ns = 0;
+};
+
+std::vector<Write> ParseWrites(const std::string& text) {
+  std::vector<Write> writes;
+  std::istringstream lines(text);
+  Write write;
+  while (lines >> write.address >> write.value >> write.ns) {
+    writes.push_back(write);
+  }
+  return writes;
+}
+
+std::vector<Write> ReadWrites(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseWrites(text.str());
+}
+
+// ---- X ----
+
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+class XClient {
+ public:
+  explicit XClient(const std::string& display) {
+    XSetErrorHandler(IgnoreXError);
+    display_ = XOpenDisplay(display.c_str());
+    if (display_ == nullptr) {
+      std::fprintf(stderr, "velmora_bench: cannot open display %s\n", display.c_str());
+      std::exit(2);
+    }
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+      std::fprintf(stderr, "velmora_bench: the X server has no XTest\n");
+      std::exit(2);
+    }
+    damage_ok_ = XDamageQueryExtension(display_, &damage_event_, &error) != 0;
+    root_ = XDefaultRootWindow(display_);
+    XSelectInput(display_, root_, SubstructureNotifyMask);
+    net_wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
+    net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
+    wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+    wm_delete_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    XSync(display_, False);
+  }
+  ~XClient() { XCloseDisplay(display_); }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  Display* display() const { return display_; }
+  Window root() const { return root_; }
+  bool damage_ok() const { return damage_ok_; }
+
+  struct Mapped {
+    Window window = 0;
+    std::int64_t ns = 0;  // when the harness read the MapNotify
+  };
+
+  // The MapNotify of the child's window named kWindowName, or nothing when
+  // the child ends or `timeout_ns` passes first.
+  std::optional<Mapped> WaitMapped(pid_t pid, std::int64_t timeout_ns) {
+    const std::int64_t deadline = MonotonicNs() + timeout_ns;
+    while (MonotonicNs() < deadline) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        const std::int64_t now = MonotonicNs();
+        if (event.type == MapNotify && IsChildWindow(event.xmap.window, pid)) {
+          return Mapped{event.xmap.window, now};
+        }
+      }
+      if (!Running(pid)) {
+        return std::nullopt;
+      }
+      pollfd ready{XConnectionNumber(display_), POLLIN, 0};
+      poll(&ready, 1, 10);
+    }
+    return std::nullopt;
+  }
+
+  // Throws away whatever events have come.
+  void Drain() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+    }
+  }
+
+  // The close box: the window manager's request to close.
+  void Close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = wm_protocols_;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(wm_delete_);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+ private:
+  bool IsChildWindow(Window window, pid_t pid) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool pid_matches = true;  // a client that sets no _NET_WM_PID is judged by name
+    if (XGetWindowProperty(display_, window, net_wm_pid_, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (count == 1 && format == 32) {
+        long value = 0;
+        std::memcpy(&value, data, sizeof value);
+        pid_matches = value == pid;
+      }
+      XFree(data);
+    }
+    return pid_matches && Name(window) == kWindowName;
+  }
+
+  std::string Name(Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display_, window, net_wm_name_, 0, 256, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (format == 8) {
+        name.assign(reinterpret_cast<const char*>(data), count);
+      }
+      XFree(data);
+    }
+    if (name.empty()) {
+      char* fetched = nullptr;
+      if (XFetchName(display_, window, &fetched) != 0 && fetched != nullptr) {
+        name = fetched;
+        XFree(fetched);
+      }
+    }
+    return name;
+  }
+
+  Display* display_ = nullptr;
+  Window root_ = 0;
+  bool damage_ok_ = false;
+  int damage_event_ = 0;
+  Atom net_wm_pid_ = None, net_wm_name_ = None, wm_protocols_ = None, wm_delete_ = None;
+};
+
+// ---- running the two programs ----
+
+class Runner {
+ public:
+  Runner(const Options& options, const std::string& display)
+      : options_(options), display_(display) {
+    runtime_dir_ = options.work + "/runtime";
+    mkdir(runtime_dir_.c_str(), 0700);
+    log_ = options.work + "/programs.log";
+  }
+
+  // Starts `path` with the recording port library, writing to `record`.
+  Child Start(const std::string& path, const std::string& record) const {
+    unlink(record.c_str());
+    std::vector<std::string> env = {
+        "DISPLAY=" + display_,     "XDG_RUNTIME_DIR=" + runtime_dir_,
+        "QT_QPA_PLATFORM=xcb",     "LD_LIBRARY_PATH=" + options_.recording,
+        "PORTIO_RECORD=" + record,
+    };
+    for (const char* name : {"PATH", "HOME", "LANG"}) {
+      if (const char* value = std::getenv(name)) {
+        env.push_back(std::string(name) + "=" + value);
+      }
+    }
+    return Spawn({path}, env, log_);
+  }
+
+ private:
+  const Options& options_;
+  std::string display_, runtime_dir_, log_;
+};
+
+struct StartRun {
+  std::optional<double> map_ms;    // nothing: no window was mapped
+  std::optional<double> write_ms;  // nothing: no start-up write
+  bool write_before_map = false;
+  double rss_mib = 0;
+  bool window_size_ok = false;
+};
+
+constexpr std::int64_t kMapTimeout = 20 * kSecond;
+constexpr std::int64_t kQuiet = 200 * kMs;
+constexpr std::int64_t kQuietTimeout = 5 * kSecond;
+
+bool HasSize(XClient& x, Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(x.display(), window, &attributes) != 0 &&
+         attributes.width == kWindowWidth && attributes.height == kWindowHeight;
+}
+
+StartRun MeasureStart(XClient& x, const Runner& runner, const std::string& path,
+                      const std::string& record) {
+  StartRun run;
+  const Child child = runner.Start(path, record);
+  const auto mapped = x.WaitMapped(child.pid, kMapTimeout);
+  if (mapped) {
+    run.map_ms = static_cast<double>(mapped->ns - child.start_ns) / kMs;
+    run.window_size_ok = HasSize(x, mapped->window);
+    // Peak memory includes the first paint: close only once it is done.
+    WaitQuiet(child.pid, kQuiet, kQuietTimeout);
+    x.Close(mapped->window);
+  }
+  const Exit exit = WaitOrKill(child.pid, 5 * kSecond);
+  run.rss_mib = static_cast<double>(exit.max_rss_kib) / 1024.0;
+  const std::vector<Write> writes = ReadWrites(record);
+  if (!writes.empty()) {
+    run.write_ms = static_cast<double>(writes.front().ns - child.start_ns) / kMs;
+    run.write_before_map = mapped && writes.front().ns < mapped->ns;
+  }
+  x.Drain();
+  return run;
+}
+
+struct Started {
+  Child child;
+  Window window = 0;
+};
+
+// Starts `path` and waits for its window and for it to go quiet.
+std::optional<Started> StartWindow(XClient& x, const Runner& runner, const std::string& path,
+                                   const std::string& record) {
+  const Child child = runner.Start(path, record);
+  const auto mapped = x.WaitMapped(child.pid, kMapTimeout);
+  if (!mapped) {
+    WaitOrKill(child.pid, kSecond);
+    return std::nullopt;
+  }
+  WaitQuiet(child.pid, kQuiet, kQuietTimeout);
+  return Started{child, mapped->window};
+}
+
+void Stop(XClient& x, const Started& started) {
+  x.Close(started.window);
+  WaitOrKill(started.child.pid, 5 * kSecond);
+  x.Drain();
+}
+
+struct Idle {
+  bool measured = false;
+  ProcStats delta;
+};
+
+Idle Difference(const std::optional<ProcStats>& before, const std::optional<ProcStats>& after) {
+  Idle idle;
+  if (before && after) {
+    idle.measured = true;
+    idle.delta.cpu_ticks = after->cpu_ticks - before->cpu_ticks;
+    idle.delta.cpu_ns = after->cpu_ns - before->cpu_ns;
+    idle.delta.voluntary = after->voluntary - before->voluntary;
+    idle.delta.involuntary = after->involuntary - before->involuntary;
+    idle.delta.threads = after->threads;
+  }
+  return idle;
+}
+
+// ---- press to port ----
+
+struct PressResults {
+  bool measured = false;
+  std::vector<double> latency_ms;
+  std::vector<double> lamp_repaint_px, free_repaint_px;
+  int missing = 0;     // presses with no write within the bound
+  int extra = 0;       // writes beyond one a press
+  int wrong_byte = 0;  // a byte other than the lamps' state
+  double cpu_us_per_press = 0;
+};
+
+// Where the harness presses, in pixels of the client area (twips / 15), and
+// the lamp bit each place toggles (-1: free surface between the lamps).
+struct Place {
+  int x, y, bit;
+};
+constexpr Place kPlaces[] = {
+    {40, 92, 2},   // Shape1(2), the left lamp
+    {152, 92, 1},  // Shape1(1), the middle lamp
+    {264, 92, 0},  // Shape1(0), the right lamp
+    {96, 92, -1},  // between the left and middle lamps
+};
+
+class RecordFollower {
+ public:
+  explicit RecordFollower(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    notify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd_ >= 0 && notify_ >= 0) {
+      inotify_add_watch(notify_, path.c_str(), IN_MODIFY);
+    }
+  }
+  ~RecordFollower() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+    if (notify_ >= 0) {
+      close(notify_);
+    }
+  }
+  RecordFollower(const RecordFollower&) = delete;
+  RecordFollower& operator=(const RecordFollower&) = delete;
+
+  bool ok() const { return fd_ >= 0 && notify_ >= 0; }
+
+  // Whole lines appended since the last call, waiting at most `timeout_ns`
+  // for the first.
+  std::vector<Write> Next(std::int64_t timeout_ns) {
+    const std::int64_t deadline = MonotonicNs() + timeout_ns;
+    while (true) {
+      ReadMore();
+      const std::size_t end = pending_.rfind('\n');
+      if (end != std::string::npos) {
+        std::vector<Write> writes = ParseWrites(pending_.substr(0, end + 1));
+        pending_.erase(0, end + 1);
+        return writes;
+      }
+      const std::int64_t left = deadline - MonotonicNs();
+      if (left <= 0) {
+        return {};
+      }
+      pollfd ready{notify_, POLLIN, 0};
+      poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left / kMs + 1, 100)));
+      char events[4096];
+      while (read(notify_, events, sizeof events) > 0) {
+      }
+    }
+  }
+
+ private:
+  void ReadMore() {
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  int fd_ = -1;
+  int notify_ = -1;
+  std::string pending_;
+};
+
+// Pixels of the window drawn since the last call.
+double TakeDamage(XClient& x, Damage damage, XserverRegion parts) {
+  XDamageSubtract(x.display(), damage, None, parts);
+  int count = 0;
+  XRectangle bounds{};
+  XRectangle* rects = XFixesFetchRegionAndBounds(x.display(), parts, &count, &bounds);
+  double area = 0;
+  for (int i = 0; i < count; ++i) {
+    area += static_cast<double>(rects[i].width) * rects[i].height;
+  }
+  if (rects != nullptr) {
+    XFree(rects);
+  }
+  return area;
+}
+
+PressResults MeasurePresses(XClient& x, const Runner& runner, const Options& options,
+                            const std::string& record) {
+  PressResults results;
+  const auto started = StartWindow(x, runner, options.program, record);
+  if (!started) {
+    return results;
+  }
+  Display* display = x.display();
+  int left = 0, top = 0;
+  Window child_window = 0;
+  XTranslateCoordinates(display, started->window, x.root(), 0, 0, &left, &top, &child_window);
+  RecordFollower follower(record);
+  follower.Next(0);  // the start-up write
+  Damage damage = 0;
+  XserverRegion parts = 0;
+  if (x.damage_ok()) {
+    damage = XDamageCreate(display, started->window, XDamageReportNonEmpty);
+    parts = XFixesCreateRegion(display, nullptr, 0);
+  }
+  results.measured = follower.ok();
+  const std::int64_t spacing = options.spacing_ms * kMs;
+  const auto before = ReadProcStats(started->child.pid);
+  int lamps = 0;
+  std::int64_t next_press = MonotonicNs() + 100 * kMs;
+  for (int i = 0; results.measured && i < options.presses; ++i) {
+    const Place& place = kPlaces[i % std::size(kPlaces)];
+    XTestFakeMotionEvent(display, -1, left + place.x, top + place.y, CurrentTime);
+    XFlush(display);
+    SleepNs(next_press - MonotonicNs());
+    if (damage != 0) {
+      XSync(display, False);
+      TakeDamage(x, damage, parts);
+    }
+    x.Drain();
+
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    const std::int64_t pressed = MonotonicNs();
+    XFlush(display);
+    next_press = pressed + spacing;
+
+    const std::vector<Write> writes = follower.Next(kSecond);
+    if (place.bit >= 0) {
+      lamps ^= 1 << place.bit;
+    }
+    if (writes.empty()) {
+      ++results.missing;
+    } else {
+      results.latency_ms.push_back(static_cast<double>(writes.front().ns - pressed) / kMs);
+      results.extra += static_cast<int>(writes.size()) - 1;
+      if (writes.front().value != lamps || writes.front().address != 888) {
+        ++results.wrong_byte;
+      }
+    }
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    if (damage != 0) {
+      // What the press and release drew, once the program has gone quiet.
+      WaitQuiet(started->child.pid, 50 * kMs,
+                std::max<std::int64_t>(next_press - MonotonicNs() - 60 * kMs, 0));
+      XSync(display, False);
+      const double area = TakeDamage(x, damage, parts);
+      (place.bit >= 0 ? results.lamp_repaint_px : results.free_repaint_px).push_back(area);
+    }
+  }
+  const auto after = ReadProcStats(started->child.pid);
+  if (before && after && !results.latency_ms.empty()) {
+    results.cpu_us_per_press =
+        static_cast<double>(after->cpu_ns - before->cpu_ns) / 1000.0 / options.presses;
+  }
+  if (damage != 0) {
+    XFixesDestroyRegion(display, parts);
+    XDamageDestroy(display, damage);
+  }
+  Stop(x, *started);
+  return results;
+}
+
+// ---- write cost ----
+
+struct WriteCost {
+  bool measured = false;
+  double through_ns = 0, direct_ns = 0;
+};
+
+WriteCost MeasureWriteCost(const Options& options) {
+  WriteCost cost;
+  const std::string command = options.write_cost + " 2>>" + options.work + "/write_cost.log";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return cost;
+  }
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    if (std::sscanf(line, "write-cost through_ns=%lf direct_ns=%lf", &cost.through_ns,
+                    &cost.direct_ns) == 2) {
+      cost.measured = cost.through_ns > 0 && cost.direct_ns > 0;
+    }
+  }
+  pclose(pipe);
+  return cost;
+}
+
+// ---- the table ----
+
+struct Row {
+  std::string measure, program, floor, ratio, target, result;
+};
+
+std::string Verdict(bool met) {
+  return met ? "pass" : "miss";
+}
+
+void PrintTable(const std::vector<Row>& rows) {
+  const Row head{"measure", "program", "floor", "ratio", "target", "result"};
+  std::printf("| %s | %s | %s | %s | %s | %s |\n", head.measure.c_str(), head.program.c_str(),
+              head.floor.c_str(), head.ratio.c_str(), head.target.c_str(), head.result.c_str());
+  std::printf("|---|---:|---:|---:|---|---|\n");
+  for (const Row& row : rows) {
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", row.measure.c_str(), row.program.c_str(),
+                row.floor.c_str(), row.ratio.c_str(), row.target.c_str(), row.result.c_str());
+  }
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      const std::size_t colon = line.find(':');
+      return colon == std::string::npos ? line : line.substr(colon + 2);
+    }
+  }
+  return "unknown CPU";
+}
+
+int Run(const Options& options) {
+  std::fprintf(stderr, "velmora_bench: starting Xvfb\n");
+  XServer server(options.work + "/xvfb.log");
+  XClient x(server.display());
+  Runner runner(options, server.display());
+  const std::string record = options.work + "/record.txt";
+  const std::string floor_record = options.work + "/floor-record.txt";
+  std::vector<Row> rows;
+  const std::string none = "—";
+
+  // Start-up, A B A B, after one discarded start of each to warm the caches.
+  std::fprintf(stderr, "velmora_bench: start-up, %d pairs\n", options.pairs);
+  MeasureStart(x, runner, options.program, record);
+  MeasureStart(x, runner, options.floor, floor_record);
+  std::vector<double> program_map, floor_map, pair_ratio, program_write, program_rss, floor_rss;
+  int before_map = 0, sized = 0, floor_sized = 0;
+  for (int i = 0; i < options.pairs; ++i) {
+    const StartRun a = MeasureStart(x, runner, options.program, record);
+    const StartRun b = MeasureStart(x, runner, options.floor, floor_record);
+    if (a.map_ms) {
+      program_map.push_back(*a.map_ms);
+    }
+    if (b.map_ms) {
+      floor_map.push_back(*b.map_ms);
+    }
+    if (a.map_ms && b.map_ms) {
+      pair_ratio.push_back(*a.map_ms / *b.map_ms);
+    }
+    if (a.write_ms) {
+      program_write.push_back(*a.write_ms);
+    }
+    before_map += a.write_before_map ? 1 : 0;
+    sized += a.window_size_ok ? 1 : 0;
+    floor_sized += b.window_size_ok ? 1 : 0;
+    program_rss.push_back(a.rss_mib);
+    floor_rss.push_back(b.rss_mib);
+  }
+  const std::string pairs = std::to_string(options.pairs);
+  {
+    Row row{"start-up to window mapped, ms: median [min–max], " + pairs + " pairs A B",
+            program_map.empty() ? "no window" : Spread(program_map),
+            Spread(floor_map),
+            none,
+            "≤ 1.5 × floor",
+            none};
+    if (!pair_ratio.empty()) {
+      const double ratio = Median(pair_ratio);
+      row.ratio = Format("%.2f", ratio) + " (median of pair ratios)";
+      row.result = Verdict(ratio <= 1.5);
+    }
+    rows.push_back(row);
+  }
+  rows.push_back({"start-up to start-up write, ms: median [min–max]",
+                  program_write.empty() ? "no write" : Spread(program_write), none, none,
+                  "before the window maps",
+                  program_map.empty()
+                      ? "no window"
+                      : Verdict(before_map == options.pairs) + " (" + std::to_string(before_map) +
+                            " of " + pairs + " runs)"});
+  {
+    const double ratio = Median(program_rss) / Median(floor_rss);
+    rows.push_back({"peak RSS, MiB: median [min–max]", Spread(program_rss), Spread(floor_rss),
+                    Format("%.2f", ratio), "≤ 1.25 × floor",
+                    program_map.empty() ? "no window" : Verdict(ratio <= 1.25)});
+  }
+
+  // Idle: both windows open side by side, no input.
+  std::fprintf(stderr, "velmora_bench: idle, %d s\n", options.idle_seconds);
+  {
+    const auto program = StartWindow(x, runner, options.program, record);
+    const auto floor = StartWindow(x, runner, options.floor, floor_record);
+    std::optional<ProcStats> program_before, floor_before;
+    if (program) {
+      program_before = ReadProcStats(program->child.pid);
+    }
+    if (floor) {
+      floor_before = ReadProcStats(floor->child.pid);
+    }
+    SleepNs(options.idle_seconds * kSecond);
+    const Idle program_idle =
+        program ? Difference(program_before, ReadProcStats(program->child.pid)) : Idle{};
+    const Idle floor_idle =
+        floor ? Difference(floor_before, ReadProcStats(floor->child.pid)) : Idle{};
+    const auto show = [](const Idle& idle, auto field) {
+      return idle.measured ? std::to_string(field(idle.delta)) : std::string("no window");
+    };
+    const std::string span = std::to_string(options.idle_seconds) + " s";
+    const auto ticks = [](const ProcStats& s) { return s.cpu_ticks; };
+    const auto micros = [](const ProcStats& s) { return s.cpu_ns / 1000; };
+    const auto voluntary = [](const ProcStats& s) { return s.voluntary; };
+    const auto involuntary = [](const ProcStats& s) { return s.involuntary; };
+    rows.push_back({"idle " + span + ": CPU, clock ticks", show(program_idle, ticks),
+                    show(floor_idle, ticks), none, "0 ticks",
+                    program_idle.measured ? Verdict(program_idle.delta.cpu_ticks == 0) : none});
+    rows.push_back({"idle " + span + ": CPU run time, µs (all threads)", show(program_idle, micros),
+                    show(floor_idle, micros), none, none, none});
+    rows.push_back({"idle " + span + ": voluntary context switches (all threads)",
+                    show(program_idle, voluntary), show(floor_idle, voluntary), none,
+                    "0 (no wake-ups)",
+                    program_idle.measured ? Verdict(program_idle.delta.voluntary == 0) : none});
+    rows.push_back({"idle " + span + ": involuntary context switches",
+                    show(program_idle, involuntary), show(floor_idle, involuntary), none, none,
+                    none});
+    if (program) {
+      rows.push_back({"threads", std::to_string(program_idle.delta.threads),
+                      floor ? std::to_string(floor_idle.delta.threads) : none, none, none, none});
+      Stop(x, *program);
+    }
+    if (floor) {
+      Stop(x, *floor);
+    }
+  }
+
+  std::fprintf(stderr, "velmora_bench: press to port, %d presses %d ms apart\n", options.presses,
+               options.spacing_ms);
+  const PressResults presses = MeasurePresses(x, runner, options, record);
+  if (!presses.measured) {
+    rows.push_back({"press to port", "no window", none, none, "p99 < 1 ms", none});
+  } else {
+    const std::string n = std::to_string(presses.latency_ms.size());
+    rows.push_back({"press to port, ms: median (" + n + " presses)",
+                    Format("%.3f", Median(presses.latency_ms)), none, none, none, none});
+    const double p99 = Quantile(presses.latency_ms, 0.99);
+    rows.push_back(
+        {"press to port, ms: p99 [max]",
+         Format("%.3f", p99) + " [" + Format("%.3f", Quantile(presses.latency_ms, 1.0)) + "]", none,
+         none, "< 1 ms", presses.latency_ms.empty() ? "no writes" : Verdict(p99 < 1.0)});
+    rows.push_back({"CPU per press (press, release, pointer move), µs",
+                    Format("%.0f", presses.cpu_us_per_press), none, none, none, none});
+    const double window_px = double{kWindowWidth} * kWindowHeight;
+    if (!presses.lamp_repaint_px.empty()) {
+      const double lamp = Median(presses.lamp_repaint_px);
+      rows.push_back({"drawn per lamp press, px: median (window " + Format("%.0f", window_px) + ")",
+                      Format("%.0f", lamp), none, Format("%.3f", lamp / window_px) + " of window",
+                      none, none});
+    }
+    if (!presses.free_repaint_px.empty()) {
+      const double free = Median(presses.free_repaint_px);
+      rows.push_back({"drawn per press beside the lamps, px: median", Format("%.0f", free), none,
+                      Format("%.3f", free / window_px) + " of window", none, none});
+    }
+    rows.push_back(
+        {"presses without a write / extra writes / wrong byte",
+         std::to_string(presses.missing) + " / " + std::to_string(presses.extra) + " / " +
+             std::to_string(presses.wrong_byte),
+         none, none, "0 / 0 / 0",
+         Verdict(presses.missing == 0 && presses.extra == 0 && presses.wrong_byte == 0)});
+  }
+
+  std::fprintf(stderr, "velmora_bench: write cost (Google Benchmark)\n");
+  const WriteCost cost = MeasureWriteCost(options);
+  if (cost.measured) {
+    const double ratio = cost.through_ns / cost.direct_ns;
+    rows.push_back(
+        {"write cost, ns a write: WriteOutput (program) vs direct PortOut + PortLastError (floor)",
+         Format("%.1f", cost.through_ns), Format("%.1f", cost.direct_ns), Format("%.2f", ratio),
+         "≤ 1.1 × direct", Verdict(ratio <= 1.1)});
+  } else {
+    rows.push_back({"write cost", "not measured", none, none, "≤ 1.1 × direct", none});
+  }
+
+  std::printf("Machine: %ld cores, %s. Window size %s (program), %s (floor).\n\n",
+              sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str(),
+              sized == options.pairs ? "305×262" : "not 305×262",
+              floor_sized == options.pairs ? "305×262" : "not 305×262");
+  PrintTable(rows);
+  return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char* argv[]) {
+  return bench::Run(bench::ParseOptions(argc, argv));
+}
