@@ -37,6 +37,8 @@ constexpr std::int64_t kMs = 1'000'000;
 constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr int kWindowWidth = 305;
 constexpr int kWindowHeight = 262;
+// The floor writes nothing, so its presses give only its CPU and drawing.
+constexpr int kFloorPresses = 50;
 
 struct Options {
   std::string program, floor, recording, write_cost, work;
@@ -501,10 +503,13 @@ double TakeDamage(XClient& x, Damage damage, XserverRegion parts) {
   return area;
 }
 
-PressResults MeasurePresses(XClient& x, const Runner& runner, const Options& options,
-                            const std::string& record) {
+// Presses `count` times, `spacing_ms` apart. With `writes`, waits for the
+// write of each press and times it; without (the floor), only counts CPU and
+// what is drawn.
+PressResults MeasurePresses(XClient& x, const Runner& runner, const std::string& path,
+                            const std::string& record, int count, int spacing_ms, bool writes) {
   PressResults results;
-  const auto started = StartWindow(x, runner, options.program, record);
+  const auto started = StartWindow(x, runner, path, record);
   if (!started) {
     return results;
   }
@@ -520,12 +525,12 @@ PressResults MeasurePresses(XClient& x, const Runner& runner, const Options& opt
     damage = XDamageCreate(display, started->window, XDamageReportNonEmpty);
     parts = XFixesCreateRegion(display, nullptr, 0);
   }
-  results.measured = follower.ok();
-  const std::int64_t spacing = options.spacing_ms * kMs;
+  results.measured = !writes || follower.ok();
+  const std::int64_t spacing = spacing_ms * kMs;
   const auto before = ReadProcStats(started->child.pid);
   int lamps = 0;
   std::int64_t next_press = MonotonicNs() + 100 * kMs;
-  for (int i = 0; results.measured && i < options.presses; ++i) {
+  for (int i = 0; results.measured && i < count; ++i) {
     const Place& place = kPlaces[i % std::size(kPlaces)];
     XTestFakeMotionEvent(display, -1, left + place.x, top + place.y, CurrentTime);
     XFlush(display);
@@ -541,17 +546,19 @@ PressResults MeasurePresses(XClient& x, const Runner& runner, const Options& opt
     XFlush(display);
     next_press = pressed + spacing;
 
-    const std::vector<Write> writes = follower.Next(kSecond);
-    if (place.bit >= 0) {
-      lamps ^= 1 << place.bit;
-    }
-    if (writes.empty()) {
-      ++results.missing;
-    } else {
-      results.latency_ms.push_back(static_cast<double>(writes.front().ns - pressed) / kMs);
-      results.extra += static_cast<int>(writes.size()) - 1;
-      if (writes.front().value != lamps || writes.front().address != 888) {
-        ++results.wrong_byte;
+    if (writes) {
+      const std::vector<Write> written = follower.Next(kSecond);
+      if (place.bit >= 0) {
+        lamps ^= 1 << place.bit;
+      }
+      if (written.empty()) {
+        ++results.missing;
+      } else {
+        results.latency_ms.push_back(static_cast<double>(written.front().ns - pressed) / kMs);
+        results.extra += static_cast<int>(written.size()) - 1;
+        if (written.front().value != lamps || written.front().address != 888) {
+          ++results.wrong_byte;
+        }
       }
     }
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
@@ -566,9 +573,8 @@ PressResults MeasurePresses(XClient& x, const Runner& runner, const Options& opt
     }
   }
   const auto after = ReadProcStats(started->child.pid);
-  if (before && after && !results.latency_ms.empty()) {
-    results.cpu_us_per_press =
-        static_cast<double>(after->cpu_ns - before->cpu_ns) / 1000.0 / options.presses;
+  if (before && after) {
+    results.cpu_us_per_press = static_cast<double>(after->cpu_ns - before->cpu_ns) / 1000.0 / count;
   }
   if (damage != 0) {
     XFixesDestroyRegion(display, parts);
@@ -751,7 +757,12 @@ int Run(const Options& options) {
 
   std::fprintf(stderr, "velmora_bench: press to port, %d presses %d ms apart\n", options.presses,
                options.spacing_ms);
-  const PressResults presses = MeasurePresses(x, runner, options, record);
+  const PressResults presses =
+      MeasurePresses(x, runner, options.program, record, options.presses, options.spacing_ms, true);
+  const int floor_count = std::min(options.presses, kFloorPresses);
+  std::fprintf(stderr, "velmora_bench: the same presses on the floor, %d\n", floor_count);
+  const PressResults floor_presses = MeasurePresses(x, runner, options.floor, floor_record,
+                                                    floor_count, options.spacing_ms, false);
   if (!presses.measured) {
     rows.push_back({"press to port", "no window", none, none, "p99 < 1 ms", none});
   } else {
@@ -763,20 +774,29 @@ int Run(const Options& options) {
         {"press to port, ms: p99 [max]",
          Format("%.3f", p99) + " [" + Format("%.3f", Quantile(presses.latency_ms, 1.0)) + "]", none,
          none, "< 1 ms", presses.latency_ms.empty() ? "no writes" : Verdict(p99 < 1.0)});
-    rows.push_back({"CPU per press (press, release, pointer move), µs",
-                    Format("%.0f", presses.cpu_us_per_press), none, none, none, none});
+    const std::string floor_n = std::to_string(floor_count);
+    rows.push_back(
+        {"CPU per press (press, release, pointer move), µs: program " + n + ", floor " + floor_n,
+         Format("%.0f", presses.cpu_us_per_press),
+         floor_presses.measured ? Format("%.0f", floor_presses.cpu_us_per_press) : none,
+         floor_presses.measured
+             ? Format("%.2f", presses.cpu_us_per_press / floor_presses.cpu_us_per_press)
+             : none,
+         none, none});
     const double window_px = double{kWindowWidth} * kWindowHeight;
-    if (!presses.lamp_repaint_px.empty()) {
-      const double lamp = Median(presses.lamp_repaint_px);
-      rows.push_back({"drawn per lamp press, px: median (window " + Format("%.0f", window_px) + ")",
-                      Format("%.0f", lamp), none, Format("%.3f", lamp / window_px) + " of window",
-                      none, none});
-    }
-    if (!presses.free_repaint_px.empty()) {
-      const double free = Median(presses.free_repaint_px);
-      rows.push_back({"drawn per press beside the lamps, px: median", Format("%.0f", free), none,
-                      Format("%.3f", free / window_px) + " of window", none, none});
-    }
+    const auto drawn = [&](const char* what, const std::vector<double>& program,
+                           const std::vector<double>& floor) {
+      if (program.empty()) {
+        return;
+      }
+      const double median = Median(program);
+      rows.push_back({std::string("drawn per press ") + what + ", px: median (window " +
+                          Format("%.0f", window_px) + ")",
+                      Format("%.0f", median), floor.empty() ? none : Format("%.0f", Median(floor)),
+                      Format("%.3f", median / window_px) + " of window", none, none});
+    };
+    drawn("on a lamp", presses.lamp_repaint_px, floor_presses.lamp_repaint_px);
+    drawn("beside the lamps", presses.free_repaint_px, floor_presses.free_repaint_px);
     rows.push_back(
         {"presses without a write / extra writes / wrong byte",
          std::to_string(presses.missing) + " / " + std::to_string(presses.extra) + " / " +
