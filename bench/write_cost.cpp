@@ -70,11 +70,16 @@ int main(int argc, char* argv[]) {
   // The routine appends nothing and fails nothing.
   unsetenv("PORTIO_RECORD");
   unsetenv("PORTIO_FAIL");
+  // Short repetitions of the two, shuffled: the machine's speed drifts over
+  // seconds, and both must see the same drift.
   std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=10";
+  std::string repetitions = "--benchmark_repetitions=40";
+  std::string min_time = "--benchmark_min_time=0.05";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
   std::string time_unit = "--benchmark_time_unit=ns";
-  args.insert(args.begin() + 1, {repetitions.data(), aggregates.data(), time_unit.data()});
+  args.insert(args.begin() + 1, {repetitions.data(), min_time.data(), interleave.data(),
+                                 aggregates.data(), time_unit.data()});
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   MedianReporter reporter;
