@@ -191,29 +191,44 @@ class XClient {
 
   struct Mapped {
     Window window = 0;
-    std::int64_t ns = 0;  // when the harness read the MapNotify
+    std::int64_t ns = 0;                   // when the harness read the MapNotify
+    std::optional<std::int64_t> paint_ns;  // when it read the first damage after it
   };
 
   // The MapNotify of the child's window named kWindowName, or nothing when
-  // the child ends or `timeout_ns` passes first.
-  std::optional<Mapped> WaitMapped(pid_t pid, std::int64_t timeout_ns) {
+  // the child ends or `timeout_ns` passes first. With `paint`, waits on for
+  // the first drawing in that window: every new top-level window gets a
+  // damage record as it is created, long before it maps.
+  std::optional<Mapped> WaitMapped(pid_t pid, std::int64_t timeout_ns, bool paint = false) {
     const std::int64_t deadline = MonotonicNs() + timeout_ns;
-    while (MonotonicNs() < deadline) {
+    std::optional<Mapped> mapped;
+    std::vector<Damage> damages;
+    while (MonotonicNs() < deadline && !(mapped && (!paint || !damage_ok_ || mapped->paint_ns))) {
       while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         const std::int64_t now = MonotonicNs();
-        if (event.type == MapNotify && IsChildWindow(event.xmap.window, pid)) {
-          return Mapped{event.xmap.window, now};
+        if (event.type == CreateNotify && paint && damage_ok_) {
+          damages.push_back(
+              XDamageCreate(display_, event.xcreatewindow.window, XDamageReportNonEmpty));
+        } else if (event.type == MapNotify && !mapped && IsChildWindow(event.xmap.window, pid)) {
+          mapped = Mapped{event.xmap.window, now, std::nullopt};
+        } else if (event.type == damage_event_ + XDamageNotify && mapped && !mapped->paint_ns &&
+                   reinterpret_cast<const XDamageNotifyEvent&>(event).drawable == mapped->window) {
+          mapped->paint_ns = now;
         }
       }
       if (!Running(pid)) {
-        return std::nullopt;
+        break;
       }
       pollfd ready{XConnectionNumber(display_), POLLIN, 0};
       poll(&ready, 1, 10);
     }
-    return std::nullopt;
+    for (const Damage damage : damages) {
+      XDamageDestroy(display_, damage);
+    }
+    Drain();
+    return mapped;
   }
 
   // Throws away whatever events have come.
@@ -322,6 +337,7 @@ class Runner {
 
 struct StartRun {
   std::optional<double> map_ms;    // nothing: no window was mapped
+  std::optional<double> paint_ms;  // nothing: nothing drawn
   std::optional<double> write_ms;  // nothing: no start-up write
   bool write_before_map = false;
   double rss_mib = 0;
@@ -342,9 +358,12 @@ StartRun MeasureStart(XClient& x, const Runner& runner, const std::string& path,
                       const std::string& record) {
   StartRun run;
   const Child child = runner.Start(path, record);
-  const auto mapped = x.WaitMapped(child.pid, kMapTimeout);
+  const auto mapped = x.WaitMapped(child.pid, kMapTimeout, true);
   if (mapped) {
     run.map_ms = static_cast<double>(mapped->ns - child.start_ns) / kMs;
+    if (mapped->paint_ns) {
+      run.paint_ms = static_cast<double>(*mapped->paint_ns - child.start_ns) / kMs;
+    }
     run.window_size_ok = HasSize(x, mapped->window);
     // Peak memory includes the first paint: close only once it is done.
     WaitQuiet(child.pid, kQuiet, kQuietTimeout);
@@ -657,6 +676,7 @@ int Run(const Options& options) {
   MeasureStart(x, runner, options.program, record);
   MeasureStart(x, runner, options.floor, floor_record);
   std::vector<double> program_map, floor_map, pair_ratio, program_write, program_rss, floor_rss;
+  std::vector<double> program_paint, floor_paint, paint_ratio;
   int before_map = 0, sized = 0, floor_sized = 0;
   for (int i = 0; i < options.pairs; ++i) {
     const StartRun a = MeasureStart(x, runner, options.program, record);
@@ -669,6 +689,15 @@ int Run(const Options& options) {
     }
     if (a.map_ms && b.map_ms) {
       pair_ratio.push_back(*a.map_ms / *b.map_ms);
+    }
+    if (a.paint_ms) {
+      program_paint.push_back(*a.paint_ms);
+    }
+    if (b.paint_ms) {
+      floor_paint.push_back(*b.paint_ms);
+    }
+    if (a.paint_ms && b.paint_ms) {
+      paint_ratio.push_back(*a.paint_ms / *b.paint_ms);
     }
     if (a.write_ms) {
       program_write.push_back(*a.write_ms);
@@ -694,6 +723,13 @@ int Run(const Options& options) {
     }
     rows.push_back(row);
   }
+  rows.push_back({"start-up to first drawing in the window, ms: median [min–max]",
+                  program_paint.empty() ? "not seen" : Spread(program_paint),
+                  floor_paint.empty() ? "not seen" : Spread(floor_paint),
+                  paint_ratio.empty()
+                      ? none
+                      : Format("%.2f", Median(paint_ratio)) + " (median of pair ratios)",
+                  none, none});
   rows.push_back({"start-up to start-up write, ms: median [min–max]",
                   program_write.empty() ? "no write" : Spread(program_write), none, none,
                   "before the window maps",
