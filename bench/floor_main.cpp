@@ -1,7 +1,10 @@
 // The floor of the toolkit: a window of the program's size and flags that
-// does nothing else, to measure the program against.
+// does nothing else, to measure the program against. With --caption it holds
+// one text label as well, to show what the toolkit's text costs.
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
+#include <cstring>
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -9,6 +12,10 @@ int main(int argc, char* argv[]) {
                               Qt::WindowCloseButtonHint);
   window.setWindowTitle("Velmora - XP");
   window.setFixedSize(305, 262);
+  if (argc > 1 && std::strcmp(argv[1], "--caption") == 0) {
+    auto* caption = new QLabel("Kanal1", &window);  // owned by the window
+    caption->setGeometry(8, 144, 57, 25);
+  }
   window.show();
   return app.exec();
 }

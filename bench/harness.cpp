@@ -315,7 +315,7 @@ class Runner {
   }
 
   // Starts `path` with the recording port library, writing to `record`.
-  Child Start(const std::string& path, const std::string& record) const {
+  Child Start(const std::vector<std::string>& command, const std::string& record) const {
     unlink(record.c_str());
     std::vector<std::string> env = {
         "DISPLAY=" + display_,     "XDG_RUNTIME_DIR=" + runtime_dir_,
@@ -327,7 +327,7 @@ class Runner {
         env.push_back(std::string(name) + "=" + value);
       }
     }
-    return Spawn({path}, env, log_);
+    return Spawn(command, env, log_);
   }
 
  private:
@@ -354,10 +354,10 @@ bool HasSize(XClient& x, Window window) {
          attributes.width == kWindowWidth && attributes.height == kWindowHeight;
 }
 
-StartRun MeasureStart(XClient& x, const Runner& runner, const std::string& path,
+StartRun MeasureStart(XClient& x, const Runner& runner, const std::vector<std::string>& command,
                       const std::string& record) {
   StartRun run;
-  const Child child = runner.Start(path, record);
+  const Child child = runner.Start(command, record);
   const auto mapped = x.WaitMapped(child.pid, kMapTimeout, true);
   if (mapped) {
     run.map_ms = static_cast<double>(mapped->ns - child.start_ns) / kMs;
@@ -388,7 +388,7 @@ struct Started {
 // Starts `path` and waits for its window and for it to go quiet.
 std::optional<Started> StartWindow(XClient& x, const Runner& runner, const std::string& path,
                                    const std::string& record) {
-  const Child child = runner.Start(path, record);
+  const Child child = runner.Start({path}, record);
   const auto mapped = x.WaitMapped(child.pid, kMapTimeout);
   if (!mapped) {
     WaitOrKill(child.pid, kSecond);
@@ -673,14 +673,26 @@ int Run(const Options& options) {
 
   // Start-up, A B A B, after one discarded start of each to warm the caches.
   std::fprintf(stderr, "velmora_bench: start-up, %d pairs\n", options.pairs);
-  MeasureStart(x, runner, options.program, record);
-  MeasureStart(x, runner, options.floor, floor_record);
+  const std::vector<std::string> program_command{options.program};
+  const std::vector<std::string> floor_command{options.floor};
+  const std::vector<std::string> caption_command{options.floor, "--caption"};
+  for (const auto* command : {&program_command, &floor_command, &caption_command}) {
+    MeasureStart(x, runner, *command, record);
+  }
   std::vector<double> program_map, floor_map, pair_ratio, program_write, program_rss, floor_rss;
-  std::vector<double> program_paint, floor_paint, paint_ratio;
+  std::vector<double> program_paint, floor_paint, paint_ratio, caption_map, caption_paint;
   int before_map = 0, sized = 0, floor_sized = 0;
   for (int i = 0; i < options.pairs; ++i) {
-    const StartRun a = MeasureStart(x, runner, options.program, record);
-    const StartRun b = MeasureStart(x, runner, options.floor, floor_record);
+    const StartRun a = MeasureStart(x, runner, program_command, record);
+    const StartRun b = MeasureStart(x, runner, floor_command, floor_record);
+    // Not part of the pair: the floor with one caption, to show what text costs.
+    const StartRun c = MeasureStart(x, runner, caption_command, floor_record);
+    if (c.map_ms) {
+      caption_map.push_back(*c.map_ms);
+    }
+    if (c.paint_ms) {
+      caption_paint.push_back(*c.paint_ms);
+    }
     if (a.map_ms) {
       program_map.push_back(*a.map_ms);
     }
@@ -730,6 +742,10 @@ int Run(const Options& options) {
                       ? none
                       : Format("%.2f", Median(paint_ratio)) + " (median of pair ratios)",
                   none, none});
+  rows.push_back({"reference, not a pair: the floor with one caption, to mapped, ms", none,
+                  Spread(caption_map), none, none, none});
+  rows.push_back({"reference, not a pair: the floor with one caption, to first drawing, ms", none,
+                  Spread(caption_paint), none, none, none});
   rows.push_back({"start-up to start-up write, ms: median [min–max]",
                   program_write.empty() ? "no write" : Spread(program_write), none, none,
                   "before the window maps",
