@@ -10,6 +10,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -869,9 +870,11 @@ int Run(const Options& options) {
     rows.push_back({"write cost", "not measured", none, none, "≤ 1.1 × direct", none});
   }
 
-  std::printf("Machine: %ld cores, %s. Window size %s (program), %s (floor).\n\n",
-              sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str(),
-              sized == options.pairs ? "305×262" : "not 305×262",
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  std::printf("Machine: nproc %d, %s. Window size %s (program), %s (floor).\n\n", usable,
+              CpuModel().c_str(), sized == options.pairs ? "305×262" : "not 305×262",
               floor_sized == options.pairs ? "305×262" : "not 305×262");
   PrintTable(rows);
   return 0;
