@@ -315,7 +315,7 @@ class Runner {
     log_ = options.work + "/programs.log";
   }
 
-  // Starts `path` with the recording port library, writing to `record`.
+  // Starts `command` with the recording port library, writing to `record`.
   Child Start(const std::vector<std::string>& command, const std::string& record) const {
     unlink(record.c_str());
     std::vector<std::string> env = {
