@@ -8,9 +8,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 #include <cstdio>
 
 namespace window {
@@ -52,6 +54,26 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QRect place, QColor colo
   label->setPalette(palette);
   return label;
 }
+
+// The radio buttons are laid out 13 pixels high, a pixel less than the circle
+// of Qt's usual styles, which would lose its bottom row. This style draws the
+// circle at most as large as the button.
+class FittingRadioStyle : public QProxyStyle {
+ public:
+  explicit FittingRadioStyle(int size, QObject* parent) : size_(size) { setParent(parent); }
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int size = QProxyStyle::pixelMetric(metric, option, widget);
+    if (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight) {
+      return std::min(size, size_);
+    }
+    return size;
+  }
+
+ private:
+  int size_;
+};
 
 QRadioButton* MakeOption(QWidget* parent, const QString& text, QRect place) {
   auto* option = new QRadioButton(text, parent);
@@ -127,7 +149,10 @@ Form1::Form1() {
   Option1 = MakeOption(Frame1, QStringLiteral("Option1"), Twips(240, 360, 255, 195));
   Option2 = MakeOption(Frame1, QStringLiteral("Option2"), Twips(240, 600, 255, 195));
   Option3 = MakeOption(Frame1, QStringLiteral("Option3"), Twips(240, 840, 255, 195));
+  // A child of the window made after the frame, so it outlives the buttons.
+  auto* radioStyle = new FittingRadioStyle(Twips(0, 0, 0, 195).height(), this);
   for (QRadioButton* option : {Option1, Option2, Option3}) {
+    option->setStyle(radioStyle);
     // Keep the toolkit's text colour rather than the frame's caption colour.
     QPalette palette = option->palette();
     palette.setColor(QPalette::WindowText, defaultText);
