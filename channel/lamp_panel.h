@@ -26,7 +26,7 @@ struct TwipsRect {
 
 struct Lamp {
   TwipsRect rect;
-  Colour lit;                // its colour when on; off is white
+  Colour lit;                 // its colour when on; off is white
   Colour BackColor = kWhite;  // the fill, and so the state
 };
 

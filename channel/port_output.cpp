@@ -27,7 +27,8 @@ class PortLibrary {
     library->port_out_ = reinterpret_cast<PortOutFn>(dlsym(handle, "PortOut"));
     if (library->port_out_ == nullptr) {
       const std::string reason = DlError();
-      error = "The port library " + library->Path(name) + " has no routine PortOut: " + reason + ".";
+      error =
+          "The port library " + library->Path(name) + " has no routine PortOut: " + reason + ".";
       return nullptr;
     }
     // Optional: a library with only PortOut reports nothing, so its writes count as done.

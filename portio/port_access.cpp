@@ -54,7 +54,9 @@ std::optional<int> ParseInt(std::string_view text) {
   return value;
 }
 
-std::string ErrnoText(int err) { return std::strerror(err); }
+std::string ErrnoText(int err) {
+  return std::strerror(err);
+}
 
 std::string GroupName(gid_t gid) {
   if (const group* g = getgrgid(gid)) {
@@ -151,8 +153,8 @@ WriteError PortAccess::Write(std::uint16_t address, std::uint8_t data) {
   if (!direct) {
     return std::nullopt;
   }
-  return "Cannot write to the parallel port at " + Hex(address) + ". Tried ppdev: " +
-         *ppdev.error + ". Tried direct I/O: " + *direct +
+  return "Cannot write to the parallel port at " + Hex(address) + ". Tried ppdev: " + *ppdev.error +
+         ". Tried direct I/O: " + *direct +
          ". To get access, load the drivers (sudo modprobe parport_pc ppdev), join group lp "
          "(sudo usermod -aG lp $USER) and log in again; or run with the rights for direct I/O "
          "(CAP_SYS_RAWIO)." +
@@ -162,8 +164,8 @@ WriteError PortAccess::Write(std::uint16_t address, std::uint8_t data) {
 PortAccess::Attempt PortAccess::WriteThroughPpdev(std::uint16_t address, std::uint8_t data) {
   std::error_code ec;
   if (!std::filesystem::is_directory(paths_.parport_proc, ec)) {
-    return {"the kernel's parallel-port driver is not loaded (no " +
-            paths_.parport_proc.string() + ")"};
+    return {"the kernel's parallel-port driver is not loaded (no " + paths_.parport_proc.string() +
+            ")"};
   }
   const auto number = FindParport(paths_.parport_proc, address);
   if (!number) {
@@ -191,20 +193,6 @@ PortAccess::Attempt PortAccess::WriteThroughPpdev(std::uint16_t address, std::ui
             std::to_string(kPpdevMajor) + ":" + std::to_string(*number) + ")"};
   }
 
-  Fd fd(::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-  if (!fd) {
-    const int err = errno;
-    if (err == EACCES || err == EPERM) {
-      return {"no permission to open " + node.string() + " (it belongs to group " +
-              GroupName(before.st_gid) + ")"};
-    }
-    return {"cannot open " + node.string() + ": " + ErrnoText(err)};
-  }
-  struct stat after {};
-  if (::fstat(fd.get(), &after) != 0 || !is_ppdev_node(after) || after.st_rdev != before.st_rdev) {
-    return {node.string() + " changed while it was opened"};
-  }
-
   // PPCLAIM waits for as long as another holder keeps the port, and a wait
   // cut short leaves the claim queued; so never claim a port that is held.
   if (const auto holder = ActiveHolder(paths_.parport_proc, *number)) {
@@ -215,6 +203,24 @@ PortAccess::Attempt PortAccess::WriteThroughPpdev(std::uint16_t address, std::ui
                 " and try again.",
             true};
   }
+  Fd fd(::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
+    const int err = errno;
+    if (err == EACCES || err == EPERM) {
+      return {"no permission to open " + node.string() + " (it belongs to group " +
+              GroupName(before.st_gid) + ")"};
+    }
+    if (err == ENXIO || err == ENODEV) {
+      return {"cannot open " + node.string() + ": " + ErrnoText(err) +
+              " (driver ppdev not loaded)"};
+    }
+    return {"cannot open " + node.string() + ": " + ErrnoText(err)};
+  }
+  struct stat after {};
+  if (::fstat(fd.get(), &after) != 0 || !is_ppdev_node(after) || after.st_rdev != before.st_rdev) {
+    return {node.string() + " changed while it was opened"};
+  }
+
   if (ioctl(fd.get(), PPCLAIM) != 0) {
     return {"claiming " + port + " failed: " + ErrnoText(errno)};
   }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -71,7 +71,7 @@ class PortAccess {
 
   SystemPaths paths_;
   std::map<std::uint16_t, Fd> claimed_;  // ppdev devices we hold, by base address
-  std::set<std::uint16_t> direct_;      // addresses ioperm has opened to us
+  std::set<std::uint16_t> direct_;       // addresses ioperm has opened to us
 };
 
 }  // namespace portio

@@ -46,4 +46,6 @@ extern "C" void PortOut(unsigned short port, unsigned char data) {
   }
 }
 
-extern "C" const char* PortLastError(void) { return last_failed ? last_error.c_str() : nullptr; }
+extern "C" const char* PortLastError(void) {
+  return last_failed ? last_error.c_str() : nullptr;
+}

@@ -22,4 +22,6 @@ extern "C" void PortOut(unsigned short port, unsigned char data) {
   std::fprintf(stderr, "%s\n", any ? "" : " none");
 }
 
-extern "C" const char* PortLastError(void) { return nullptr; }
+extern "C" const char* PortLastError(void) {
+  return nullptr;
+}

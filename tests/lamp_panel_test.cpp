@@ -1,0 +1,164 @@
+#include "lamp_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/recording.h"
+
+namespace {
+
+using channel::Colour;
+using channel::LampPanel;
+using channel::NoLamp;
+using testing_support::RecordedWrite;
+using testing_support::Recording;
+
+struct HitCase {
+  float x, y;
+  int lamp;
+};
+
+void PrintTo(const HitCase& c, std::ostream* os) {
+  *os << "(" << c.x << ", " << c.y << ") -> " << c.lamp;
+}
+
+class LampAtTest : public ::testing::TestWithParam<HitCase> {};
+
+TEST_P(LampAtTest, FindsTheLampUnderThePoint) {
+  const HitCase c = GetParam();
+  EXPECT_EQ(LampPanel::LampAt(c.x, c.y), c.lamp) << "at (" << c.x << ", " << c.y << ")";
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, LampAtTest,
+    ::testing::Values(
+        // Left lamp, index 2: the left edge is in, the right edge out.
+        HitCase{120, 900, 2}, HitCase{119.99f, 900, NoLamp}, HitCase{1094.99f, 900, 2},
+        HitCase{1095, 900, NoLamp},
+        // Middle lamp, index 1.
+        HitCase{1800, 900, 1}, HitCase{1799.9f, 900, NoLamp}, HitCase{2774.9f, 900, 1},
+        HitCase{2775, 900, NoLamp},
+        // Right lamp, index 0.
+        HitCase{3480, 900, 0}, HitCase{3479.9f, 900, NoLamp}, HitCase{4454.9f, 900, 0},
+        HitCase{4455, 900, NoLamp},
+        // Neither the top nor the bottom edge belongs to a lamp.
+        HitCase{600, 720, NoLamp}, HitCase{600, 720.01f, 2}, HitCase{600, 721, 2},
+        HitCase{600, 2054.9f, 2}, HitCase{600, 2055, NoLamp}, HitCase{2000, 721, 1},
+        HitCase{4000, 2054, 0}, HitCase{4000, 2055, NoLamp},
+        // The free surface: between lamps, above them, below them.
+        HitCase{1400, 1000, NoLamp}, HitCase{3000, 1000, NoLamp}, HitCase{2000, 600, NoLamp},
+        HitCase{2000, 2100, NoLamp}, HitCase{4500, 1000, NoLamp}, HitCase{0, 0, NoLamp},
+        // Whatever the mouse reports, nothing breaks.
+        HitCase{kNaN, 900, NoLamp}, HitCase{600, kNaN, NoLamp}, HitCase{kInf, 900, NoLamp},
+        HitCase{-kInf, 900, NoLamp}, HitCase{600, kInf, NoLamp}, HitCase{1e30f, 1e30f, NoLamp},
+        HitCase{-600, -900, NoLamp}, HitCase{-1e30f, 900, NoLamp},
+        HitCase{std::numeric_limits<float>::denorm_min(), 900, NoLamp}));
+
+// The weight of each lamp in Broj: "Kanal1" (left, index 2) is 4, "Kanal3" (right) is 1.
+TEST(LampPanelTest, EachLampLightsItsOwnColourAndBit) {
+  struct Row {
+    int index;
+    Colour lit;
+    int weight;
+  };
+  for (const Row row :
+       {Row{2, channel::kRed, 4}, Row{1, channel::kYellow, 2}, Row{0, channel::kGreen, 1}}) {
+    LampPanel panel;
+    panel.ToggleLamp(row.index);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(panel.Shape1[k].BackColor, k == row.index ? row.lit : channel::kWhite)
+          << "lamp " << k << " after toggling " << row.index;
+    }
+    EXPECT_EQ(panel.ComposeOutput(), row.weight);
+    EXPECT_EQ(panel.Broj, row.weight);
+  }
+}
+
+TEST(LampPanelTest, ToggleFlipsOnceAndBack) {
+  LampPanel panel;
+  panel.ToggleLamp(1);
+  EXPECT_EQ(panel.Shape1[1].BackColor, channel::kYellow);  // lit, and not put out again
+  panel.ToggleLamp(1);
+  EXPECT_EQ(panel.Shape1[1].BackColor, channel::kWhite);
+  EXPECT_EQ(panel.ComposeOutput(), 0);
+}
+
+TEST(LampPanelTest, AllLitIsSevenAndNoneIsZero) {
+  LampPanel panel;
+  EXPECT_EQ(panel.ComposeOutput(), 0);
+  for (int k = 0; k < 3; ++k) {
+    panel.ToggleLamp(k);
+  }
+  EXPECT_EQ(panel.ComposeOutput(), 7);
+}
+
+TEST(LampPanelTest, AnyFillButWhiteCountsAsLit) {
+  LampPanel panel;
+  panel.Shape1[0].BackColor = Colour{0, 0, 255};
+  panel.Shape1[2].BackColor = Colour{255, 255, 254};
+  EXPECT_EQ(panel.ComposeOutput(), 5);
+  // A fill that is neither white nor the lamp's own colour is not toggled.
+  panel.ToggleLamp(0);
+  EXPECT_EQ(panel.Shape1[0].BackColor, (Colour{0, 0, 255}));
+}
+
+TEST(LampPanelTest, ComposeStartsFromZeroEveryTime) {
+  LampPanel panel;
+  panel.Broj = 6;
+  EXPECT_EQ(panel.ComposeOutput(), 0);
+}
+
+// A press through the whole chain: toggle, compose, write.
+TEST(LampPanelMouseDownTest, EveryPressWritesOnceLampOrNot) {
+  Recording recording;
+  LampPanel panel;
+  channel::PortOutput port;
+  ASSERT_TRUE(port.StartUp().ok);
+
+  struct Press {
+    std::int16_t button, shift;
+    float x, y;
+    int expected;
+  };
+  const Press presses[] = {
+      {1, 0, 600, 900, 4},    // left lamp
+      {2, 1, 2000, 900, 6},   // middle, right button with Shift
+      {4, 2, 4000, 900, 7},   // right, middle button with Ctrl
+      {1, 4, 1400, 900, 7},   // between lamps, with Alt: the value again
+      {1, 0, 2000, 600, 7},   // above the lamps
+      {1, 0, 2000, 2100, 7},  // below the lamps
+      {1, 0, 600, 900, 3},    // left lamp off again
+      {1, 7, 4000, 900, 2},   // every modifier at once
+  };
+  std::vector<RecordedWrite> expected{{888, 0}};
+  for (const Press& p : presses) {
+    const channel::WriteOutcome outcome = panel.Form_MouseDown(p.button, p.shift, p.x, p.y, port);
+    EXPECT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_EQ(panel.Broj, p.expected) << "press at (" << p.x << ", " << p.y << ")";
+    expected.push_back({888, p.expected});
+  }
+  EXPECT_EQ(recording.Writes(), expected);
+}
+
+TEST(LampPanelMouseDownTest, TwoPressesOnALampRestoreColourAndValue) {
+  Recording recording;
+  LampPanel panel;
+  channel::PortOutput port;
+  port.StartUp();
+  panel.Form_MouseDown(1, 0, 4000, 900, port);
+  const Colour before = panel.Shape1[1].BackColor;
+  panel.Form_MouseDown(1, 0, 2000, 1000, port);
+  panel.Form_MouseDown(1, 0, 2000, 1000, port);
+  EXPECT_EQ(panel.Shape1[1].BackColor, before);
+  EXPECT_EQ(panel.Broj, 1);
+  const auto writes = recording.Writes();
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[1].byte, writes[3].byte);
+}
+
+}  // namespace

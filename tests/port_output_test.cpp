@@ -1,0 +1,175 @@
+// The port writes through the real dynamic loader. The ctest environment puts
+// the recording library first on LD_LIBRARY_PATH, as a user would.
+#include "port_output.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "lamp_panel.h"
+#include "support/recording.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using channel::BaseAddressButton;
+using channel::LampPanel;
+using channel::PortOutput;
+using testing_support::RecordedWrite;
+using testing_support::Recording;
+
+TEST(PortOutputTest, SessionWritesOnlyOnStartUpAndPresses) {
+  Recording recording;
+  LampPanel panel;
+  PortOutput port;
+
+  ASSERT_TRUE(port.StartUp().ok);
+  EXPECT_EQ(port.LPTadresa, 888);
+  EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{888, 0}}));
+
+  panel.Form_MouseDown(1, 0, 600, 900, port);  // left lamp on: 4 to 888
+  port.SelectBaseAddress(BaseAddressButton::Option2, true);
+  EXPECT_EQ(port.LPTadresa, 632);
+  EXPECT_EQ(recording.Writes().size(), 2u) << "selecting an address writes nothing";
+
+  panel.Form_MouseDown(1, 0, 4000, 900, port);  // right lamp on: 5 to 632
+  panel.Form_MouseDown(1, 0, 3000, 900, port);  // beside the lamps: 5 again
+  port.SelectBaseAddress(BaseAddressButton::Option3, true);
+  port.SelectBaseAddress(BaseAddressButton::Option1, false);  // a button being cleared
+  EXPECT_EQ(port.LPTadresa, 956);
+  port.SelectBaseAddress(BaseAddressButton::Option1, true);
+  EXPECT_EQ(port.LPTadresa, 888);
+  panel.Form_MouseDown(1, 0, 600, 900, port);  // left lamp off: 1 to 888
+
+  EXPECT_EQ(recording.Writes(),
+            (std::vector<RecordedWrite>{{888, 0}, {888, 4}, {632, 5}, {632, 5}, {888, 1}}));
+}
+
+TEST(PortOutputTest, ButtonsMapToTheirBaseAddresses) {
+  EXPECT_EQ(channel::BaseAddressOf(BaseAddressButton::Option1), 0x378);
+  EXPECT_EQ(channel::BaseAddressOf(BaseAddressButton::Option2), 0x278);
+  EXPECT_EQ(channel::BaseAddressOf(BaseAddressButton::Option3), 0x3BC);
+}
+
+// Random sessions: every byte written is the lamps' bits, one write a press,
+// none on an address change.
+TEST(PortOutputTest, RandomSessionsWriteExactlyTheLampBits) {
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+
+  for (int session = 0; session < 20; ++session) {
+    Recording recording;
+    LampPanel panel;
+    PortOutput port;
+    port.StartUp();
+    bool lit[3] = {false, false, false};
+    int address = 888;
+    std::vector<RecordedWrite> expected{{888, 0}};
+
+    // Points near every edge as well as anywhere in and around the window.
+    const float xs[] = {119,  120,  600,  1094.9f, 1095,    1400, 1800, 2774.9f,
+                        2775, 3000, 3480, 4000,    4454.9f, 4455, -5,   5000};
+    const float ys[] = {600, 720, 721, 1400, 2054, 2055, 2100, -1, 4000};
+    for (int step = 0; step < 200; ++step) {
+      if (random() % 5 == 0) {
+        const auto button = static_cast<BaseAddressButton>(random() % 3);
+        const bool value = random() % 4 != 0;
+        port.SelectBaseAddress(button, value);
+        if (value) {
+          address = channel::BaseAddressOf(button);
+        }
+        continue;
+      }
+      const float x = random() % 2 ? xs[random() % std::size(xs)]
+                                   : std::uniform_real_distribution<float>(-100, 4700)(random);
+      const float y = random() % 2 ? ys[random() % std::size(ys)]
+                                   : std::uniform_real_distribution<float>(-100, 4000)(random);
+      const auto button = static_cast<std::int16_t>(1 << (random() % 3));
+      const auto shift = static_cast<std::int16_t>(random() % 8);
+      const int hit = LampPanel::LampAt(x, y);
+      if (hit != channel::NoLamp) {
+        lit[hit] = !lit[hit];
+      }
+      ASSERT_TRUE(panel.Form_MouseDown(button, shift, x, y, port).ok);
+      expected.push_back({address, lit[0] * 1 + lit[1] * 2 + lit[2] * 4});
+    }
+    const auto writes = recording.Writes();
+    ASSERT_EQ(writes, expected);
+    for (const RecordedWrite& w : writes) {
+      EXPECT_EQ(w.byte & ~7, 0);
+    }
+  }
+}
+
+TEST(PortOutputTest, InjectedFailureReachesTheCallerAndClearsNextTime) {
+  Recording recording;
+  PortOutput port;
+  ASSERT_TRUE(port.StartUp().ok);
+  ::setenv("PORTIO_FAIL", "Parallel port 0x378 (parport0) is busy.", 1);
+  const channel::WriteOutcome failed = port.WriteOutput(3);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.message, "Parallel port 0x378 (parport0) is busy.");
+  ::unsetenv("PORTIO_FAIL");
+  EXPECT_EQ(port.WriteOutput(3), channel::WriteOutcome{});
+  EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{888, 0}, {888, 3}}));
+}
+
+// Libraries built for these tests, in folders of their own.
+fs::path Fixture(const char* name) {
+  return fs::path(VELMORA_FIXTURES) / name / "libportio.so";
+}
+
+TEST(PortOutputLoaderTest, MissingLibraryFailsWithTheLoadersReasonEveryTime) {
+  PortOutput port("libportio-that-is-not-there.so");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const channel::WriteOutcome outcome = port.StartUp();
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.message.find("libportio-that-is-not-there.so"), std::string::npos)
+        << outcome.message;
+    EXPECT_NE(outcome.message.find("cannot open shared object file"), std::string::npos)
+        << outcome.message;
+  }
+}
+
+TEST(PortOutputLoaderTest, LibraryWithoutPortOutFails) {
+  const fs::path library = Fixture("no_port_out");
+  PortOutput port(library.string());
+  const channel::WriteOutcome outcome = port.WriteOutput(1);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_NE(outcome.message.find("has no routine PortOut"), std::string::npos) << outcome.message;
+  EXPECT_NE(outcome.message.find(library.parent_path().string()), std::string::npos)
+      << outcome.message;
+}
+
+TEST(PortOutputLoaderTest, LibraryWithOnlyPortOutCountsItsWritesAsDone) {
+  Recording recording;
+  PortOutput port(Fixture("bare").string());
+  EXPECT_TRUE(port.StartUp().ok);
+  EXPECT_TRUE(port.WriteOutput(7).ok);
+  EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{888, 0}, {888, 7}}));
+}
+
+TEST(PortOutputLoaderTest, LibraryOnTheLoaderPathStandsIn) {
+  // The default file name, resolved through LD_LIBRARY_PATH, which ctest
+  // points at the recording library.
+  Recording recording;
+  PortOutput port;
+  EXPECT_TRUE(port.StartUp().ok);
+  EXPECT_EQ(recording.Writes().size(), 1u);
+}
+
+TEST(PortOutputLoaderTest, LibraryThatAppearsLaterIsTakenUpAtTheNextWrite) {
+  Recording recording;
+  const fs::path dir = fs::temp_directory_path() / ("velmora-late-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  PortOutput port((dir / "libportio.so").string());
+  EXPECT_FALSE(port.StartUp().ok);
+  fs::copy_file(Fixture("bare"), dir / "libportio.so", fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(port.WriteOutput(2).ok);
+  EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{888, 2}}));
+  fs::remove_all(dir);
+}
+
+}  // namespace
