@@ -87,6 +87,9 @@ class Session:
     def env(self, **extra):
         env = dict(os.environ)
         env.pop("QT_QPA_PLATFORM", None)
+        if "ASAN_OPTIONS" in env:
+            supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "asan.supp")
+            env["ASAN_OPTIONS"] += f":suppressions={supp}"
         env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", **extra)
         return env
 
