@@ -304,6 +304,26 @@ def bare_session(session, binary, recording_dir):
                      (632, 3)], f"session wrote {before}")
 
 
+def failing_port_session(session, binary, recording_dir):
+    """A port that refuses every write: the window says so in one line and
+    standard error once; the lamps still answer the mouse."""
+    message = "No parallel port at 0x378: the drivers are not loaded."
+    os.environ["PORTIO_FAIL"] = message
+    try:
+        app = Velmora(session, binary, recording_dir, "failing")
+    finally:
+        del os.environ["PORTIO_FAIL"]
+    app.press(LEFT_LAMP)
+    app.press(BETWEEN_LAMPS)
+    shot = app.screenshot("velmora-window-failing-port.png")
+    check(pixel(shot, LEFT_LAMP) == (255, 0, 0), "the lamp did not light without a port")
+    lines = [line for line in app.stderr().splitlines() if line.startswith("velmora: ")]
+    check(lines == [f"velmora: {message}"], f"standard error: {lines}")
+    check(app.writes() == [], f"a failing port recorded {app.writes()}")
+    send_delete_window(session.display, app.window)
+    check(app.wait_exit() == 0, "velmora did not end cleanly")
+
+
 def managed_session(session, binary, recording_dir):
     """Under fluxbox: the hints hold, the client area is centred, the window
     keeps its size, and the window manager's close writes nothing."""
@@ -351,7 +371,8 @@ def main():
         check(shutil.which(tool), f"{tool} is missing: run scripts/setup")
     os.makedirs(artifacts, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="velmora-e2e-") as scratch:
-        for name, run in (("bare", bare_session), ("fluxbox", managed_session)):
+        for name, run in (("bare", bare_session), ("failing port", failing_port_session),
+                          ("fluxbox", managed_session)):
             session = Session(artifacts, scratch)
             try:
                 session.start_x()
