@@ -71,7 +71,13 @@ no_raw_io=()
 if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null; then
   no_raw_io=(setpriv --bounding-set -sys_rawio --inh-caps -sys_rawio)
 fi
-run_until "calling init: $loaded_from/libportio.so\$" env LD_DEBUG=libs "${no_raw_io[@]}"
+if readelf -d "$program" | grep -q 'NEEDED.*libasan'; then
+  # AddressSanitizer's dlopen interceptor calls the loader from libasan, so
+  # the loader searches libasan's run path instead of the program's.
+  echo "install: sanitizer build, not checking the run-path load"
+else
+  run_until "calling init: $loaded_from/libportio.so\$" env LD_DEBUG=libs "${no_raw_io[@]}"
+fi
 
 # What the README says about trying the program without a port.
 run_until '^simulated port 0x378 <- 0x00 ' env LD_LIBRARY_PATH="$libdir/simulated"
