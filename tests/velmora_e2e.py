@@ -156,9 +156,9 @@ class Velmora:
     def prop(self, name):
         return self.session.x("xprop", "-id", self.window, name)
 
-    def press(self, at, button=1, repeat=1, keys=()):
+    def press(self, at, button=1, repeat=1, keys=(), writes=False):
         """Presses at window pixels `at`, holding `keys` down, and returns the
-        writes that followed."""
+        writes that followed. With `writes`, waits for the first of them."""
         before = len(self.writes())
         argv = ["xdotool", "mousemove", "--window", self.window, str(at[0]), str(at[1])]
         for key in keys:
@@ -167,11 +167,13 @@ class Velmora:
         for key in reversed(keys):
             argv += ["keyup", key]
         self.session.x(*argv)
-        time.sleep(PAUSE)
+        if writes:
+            wait_for(f"a write after the press at {at}", lambda: len(self.writes()) > before)
+        time.sleep(PAUSE)  # for any further write, and so no double-click follows
         return self.writes()[before:]
 
     def expect_write(self, at, write, **kwargs):
-        got = self.press(at, **kwargs)
+        got = self.press(at, writes=True, **kwargs)
         check(got == [write], f"press at {at} {kwargs}: expected the write {write}, got {got}")
 
     def expect_no_write(self, at, **kwargs):
@@ -188,6 +190,18 @@ class Velmora:
         subprocess.run(["convert", "xwd:-", *crop, path], input=xwd.stdout, check=True,
                        timeout=30)
         return path
+
+    def expect_colours(self, name, colours):
+        """Screenshots the window as `name` until each point shows its colour."""
+        def shows():
+            shot = self.screenshot(name)
+            return all(pixel(shot, at) == colour for at, colour in colours.items())
+        try:
+            wait_for(f"the colours {colours}", shows, timeout=10, interval=0.3)
+        except Failure:
+            shot = os.path.join(self.session.artifacts, name)
+            raise Failure(f"{name} shows { {at: pixel(shot, at) for at in colours} }, "
+                          f"not {colours}")
 
     def wait_exit(self, timeout=15):
         try:
@@ -286,14 +300,14 @@ def bare_session(session, binary, recording_dir):
     app.expect_write(RIGHT_LAMP, (632, 6), button=2, keys=("ctrl", "alt"))
     app.expect_write(RIGHT_LAMP, (632, 7))
 
-    shot = app.screenshot("velmora-window.png")
     white, red, yellow, green = (255, 255, 255), (255, 0, 0), (255, 255, 0), (0, 255, 0)
-    for at, colour in ((LEFT_LAMP, red), (MIDDLE_LAMP, yellow), (RIGHT_LAMP, green)):
-        check(pixel(shot, at) == colour, f"lamp at {at} shows {pixel(shot, at)}, not {colour}")
-    check(pixel(shot, (8, 60)) == (0, 0, 0), "the left lamp has no border")
+    black = (0, 0, 0)
+    # The lamps' fills and their one-pixel borders (the left lamp spans 8..72).
+    app.expect_colours("velmora-window.png", {
+        LEFT_LAMP: red, MIDDLE_LAMP: yellow, RIGHT_LAMP: green,
+        (8, 60): black, (72, 60): black, (9, 60): red, (71, 60): red})
     app.expect_write(LEFT_LAMP, (632, 3))
-    check(pixel(app.screenshot("velmora-window-after.png"), LEFT_LAMP) == white,
-          "the left lamp did not turn white again on the screen")
+    app.expect_colours("velmora-window-after.png", {LEFT_LAMP: white, RIGHT_LAMP: green})
 
     before = app.writes()
     send_delete_window(session.display, app.window)
@@ -313,10 +327,10 @@ def failing_port_session(session, binary, recording_dir):
         app = Velmora(session, binary, recording_dir, "failing")
     finally:
         del os.environ["PORTIO_FAIL"]
+    wait_for("the failure on standard error", lambda: "velmora: " in app.stderr())
     app.press(LEFT_LAMP)
     app.press(BETWEEN_LAMPS)
-    shot = app.screenshot("velmora-window-failing-port.png")
-    check(pixel(shot, LEFT_LAMP) == (255, 0, 0), "the lamp did not light without a port")
+    app.expect_colours("velmora-window-failing-port.png", {LEFT_LAMP: (255, 0, 0)})
     lines = [line for line in app.stderr().splitlines() if line.startswith("velmora: ")]
     check(lines == [f"velmora: {message}"], f"standard error: {lines}")
     check(app.writes() == [], f"a failing port recorded {app.writes()}")
@@ -378,7 +392,7 @@ def main():
                 session.start_x()
                 run(session, binary, recording_dir)
                 print(f"PASS {name}")
-            except Failure as failure:
+            except (Failure, subprocess.SubprocessError, OSError) as failure:
                 print(f"FAIL {name}: {failure}")
                 for log in sorted(os.listdir(scratch)):
                     if log.endswith((".stderr", ".log")):
