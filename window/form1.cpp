@@ -189,8 +189,8 @@ Form1::Form1() {
     control->installEventFilter(this);
   }
 
-  // toggled(true), not clicked: a click on the selected button selects
-  // nothing new, and arrow keys select without any click.
+  // toggled(true), not clicked: clicked fires again for the button that is
+  // already selected, and toggled also follows a selection by the program.
   const auto connectOption = [this](QRadioButton* option, channel::BaseAddressButton button) {
     connect(option, &QRadioButton::toggled, this, [this, button](bool checked) {
       if (checked) {

@@ -28,6 +28,8 @@ inline constexpr int kClientWidthTwips = 4575;
 inline constexpr int kClientHeightTwips = 3930;
 
 class Form1 : public QWidget {
+  Q_OBJECT
+
  public:
   Form1();
 
