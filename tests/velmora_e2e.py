@@ -354,6 +354,12 @@ def managed_session(session, binary, recording_dir):
         "_NET_FRAME_EXTENTS"))
     check_hints(app)
     x, y = check_centred(app)
+    # What the window manager made of the hints: it offers close, not resize,
+    # minimize or maximize.
+    actions = wait_for("the window manager's allowed actions", lambda: (
+        a if "_NET_WM_ACTION_CLOSE" in (a := app.prop("_NET_WM_ALLOWED_ACTIONS")) else None))
+    for action in ("RESIZE", "MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "FULLSCREEN"):
+        check(f"_NET_WM_ACTION_{action}" not in actions, actions)
 
     # A user's resize, fluxbox's Alt + right-button drag, keeps the size.
     session.x("xdotool", "mousemove", "--window", app.window, "300", "255", "keydown", "alt",
