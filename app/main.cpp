@@ -1,16 +1,11 @@
-// Until the window exists: start up the channel control and say how it went.
-#include <cstdio>
+// Makes the application and the window, and runs until the window closes.
+#include <QApplication>
 
-#include "lamp_panel.h"
-#include "port_output.h"
+#include "form1.h"
 
-int main() {
-  channel::LampPanel lamps;
-  channel::PortOutput port;
-  const channel::WriteOutcome outcome = port.StartUp();
-  if (!outcome.ok) {
-    std::fprintf(stderr, "velmora: %s\n", outcome.message.c_str());
-    return 1;
-  }
-  return lamps.Broj;
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  window::Form1 form;
+  form.show();
+  return QApplication::exec();
 }

@@ -1,0 +1,468 @@
+// Form1 driven headless by real mouse and key events sent through its window
+// handle, so that Qt picks the child under the pointer and builds
+// double-clicks itself, as it does for a user. The recording port library
+// stands in for the port: every write lands in a file that the tests read.
+#include <unistd.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "form1.h"
+
+using window::Form1;
+
+namespace {
+
+constexpr int kTwips = window::kTwipsPerPixel;
+
+struct Write {
+  int address = 0;
+  int byte = 0;
+  friend bool operator==(const Write&, const Write&) = default;
+};
+using Writes = QList<Write>;
+
+char* toString(const Write& w) {
+  return QTest::toString(QStringLiteral("(%1, %2)").arg(w.address).arg(w.byte));
+}
+
+// A point of the client area given in twips, as logical pixels.
+QPoint AtTwips(int x, int y) {
+  return {x / kTwips, y / kTwips};
+}
+
+struct Press {
+  Qt::MouseButton button = Qt::LeftButton;
+  Qt::KeyboardModifiers modifiers;
+  QPoint at;  // logical pixels of the client area
+};
+using Presses = QList<Press>;
+
+// Counts what reaches the window itself: double-clicks and lamp repaints.
+class Probe : public QObject {
+ public:
+  int doubleClicks = 0;
+  QList<QRegion> painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      ++doubleClicks;
+    } else if (event->type() == QEvent::Paint) {
+      painted.append(static_cast<QPaintEvent*>(event)->region());
+    }
+    return false;
+  }
+};
+
+// Standard error, caught in a file while it lives.
+class StderrCapture {
+ public:
+  explicit StderrCapture(const QString& path) : path_(path) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    std::FILE* file = std::fopen(qPrintable(path), "w");
+    ::dup2(fileno(file), 2);
+    std::fclose(file);
+  }
+  ~StderrCapture() { Restore(); }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // The lines written so far that came from the window.
+  QStringList WindowLines() {
+    std::fflush(stderr);
+    std::ifstream in(path_.toStdString());
+    QStringList lines;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("velmora: ", 0) == 0) {
+        lines.append(QString::fromStdString(line));
+      }
+    }
+    return lines;
+  }
+
+  void Restore() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, 2);
+      ::close(saved_);
+      saved_ = -1;
+    }
+  }
+
+ private:
+  QString path_;
+  int saved_ = -1;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Presses)
+Q_DECLARE_METATYPE(Writes)
+
+class Form1EventsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  QString record_;
+  std::unique_ptr<Form1> form_;
+
+  Writes Recorded() const {
+    Writes writes;
+    std::ifstream in(record_.toStdString());
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      Write w;
+      long long ns = 0;
+      fields >> w.address >> w.byte >> ns;
+      writes.append(w);
+    }
+    return writes;
+  }
+
+  QWindow* Handle() const { return form_->windowHandle(); }
+
+  void Click(const Press& p) { QTest::mouseClick(Handle(), p.button, p.modifiers, p.at); }
+  void Click(QPoint at, Qt::MouseButton button = Qt::LeftButton) { Click({button, {}, at}); }
+
+  // Centre of a control, in the window's client area.
+  QPoint CentreOf(const QWidget* w) const { return w->mapTo(form_.get(), w->rect().center()); }
+
+  void ShowForm() {
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+
+  // The byte the lamps stand for, read from their fills.
+  int LampsByte() const {
+    int byte = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (form_->panel.Shape1[static_cast<std::size_t>(k)].BackColor != channel::kWhite) {
+        byte |= 1 << k;
+      }
+    }
+    return byte;
+  }
+
+  // What a lamp looks like on the screen, inside its border.
+  QColor ShownColour(int index) const {
+    const QImage image = form_->grab().toImage();
+    return image.pixelColor(form_->LampRect(index).center() * image.devicePixelRatio());
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    record_ = dir_.filePath(QStringLiteral("writes"));
+    qputenv("PORTIO_RECORD", record_.toLocal8Bit());
+  }
+
+  void init() {
+    QFile::remove(record_);
+    qunsetenv("PORTIO_FAIL");
+    form_ = std::make_unique<Form1>();
+  }
+
+  void cleanup() { form_.reset(); }
+
+  // Load clears the port at 888 before the window is first shown.
+  void loadWritesZeroBeforeShowing() {
+    QCOMPARE(Recorded(), Writes{});
+    form_->winId();  // a window handle to watch before the first show
+    Writes atFirstExpose;
+    bool exposed = false;
+    struct ExposeProbe : QObject {
+      std::function<void()> onExpose;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Expose && onExpose)
+          onExpose();
+        return false;
+      }
+    } probe;
+    probe.onExpose = [&] {
+      if (!exposed) {
+        exposed = true;
+        atFirstExpose = Recorded();
+      }
+    };
+    Handle()->installEventFilter(&probe);
+    ShowForm();
+    Handle()->removeEventFilter(&probe);
+    QVERIFY(exposed);
+    QCOMPARE(atFirstExpose, (Writes{{888, 0}}));
+    QCOMPARE(form_->port.LPTadresa, std::int16_t{888});
+    for (int k = 0; k < 3; ++k) {
+      QCOMPARE(ShownColour(k), QColor(Qt::white));
+    }
+    QVERIFY(form_->Option1->isChecked());
+    QVERIFY(form_->FailureLine->isHidden());
+  }
+
+  void pressesOnTheFreeSurface_data() {
+    QTest::addColumn<Presses>("presses");
+    QTest::addColumn<Writes>("writes");  // after the start-up write
+    const Press left{Qt::LeftButton, {}, AtTwips(600, 1400)};
+    const Press middle{Qt::LeftButton, {}, AtTwips(2280, 1400)};
+    const Press right{Qt::LeftButton, {}, AtTwips(3960, 1400)};
+    const auto at = [](int x, int y) { return Press{Qt::LeftButton, {}, {x, y}}; };
+    QTest::newRow("left lamp") << Presses{left} << Writes{{888, 4}};
+    QTest::newRow("middle lamp") << Presses{middle} << Writes{{888, 2}};
+    QTest::newRow("right lamp") << Presses{right} << Writes{{888, 1}};
+    QTest::newRow("all three") << Presses{left, middle, right}
+                               << Writes{{888, 4}, {888, 6}, {888, 7}};
+    QTest::newRow("twice on one lamp") << Presses{middle, middle} << Writes{{888, 2}, {888, 0}};
+    // Pixel edges of the left lamp: its left column and its rows from 49 to
+    // 136 are in it; column 73 (1095 twips) and rows 48 and 137 are not.
+    QTest::newRow("left edge") << Presses{at(8, 60)} << Writes{{888, 4}};
+    QTest::newRow("right edge") << Presses{at(73, 60)} << Writes{{888, 0}};
+    QTest::newRow("top row") << Presses{at(40, 48)} << Writes{{888, 0}};
+    QTest::newRow("first row inside") << Presses{at(40, 49)} << Writes{{888, 4}};
+    QTest::newRow("last row inside") << Presses{at(40, 136)} << Writes{{888, 4}};
+    QTest::newRow("bottom row") << Presses{at(40, 137)} << Writes{{888, 0}};
+    // Beside the lamps nothing toggles, but the current value goes out again.
+    QTest::newRow("between lamps") << Presses{left, at(90, 90)} << Writes{{888, 4}, {888, 4}};
+    QTest::newRow("below the heading") << Presses{right, at(200, 40)} << Writes{{888, 1}, {888, 1}};
+    QTest::newRow("above the captions")
+        << Presses{right, at(250, 140)} << Writes{{888, 1}, {888, 1}};
+    QTest::newRow("right of the frame") << Presses{at(200, 190)} << Writes{{888, 0}};
+    QTest::newRow("bottom right corner") << Presses{at(304, 261)} << Writes{{888, 0}};
+    // Every button and modifier acts as the left button does.
+    QTest::newRow("right button") << Presses{{Qt::RightButton, {}, left.at}} << Writes{{888, 4}};
+    QTest::newRow("middle button") << Presses{{Qt::MiddleButton, {}, left.at}} << Writes{{888, 4}};
+    QTest::newRow("right with shift, ctrl, alt")
+        << Presses{{Qt::RightButton, Qt::ShiftModifier, left.at},
+                   {Qt::RightButton, Qt::ControlModifier, left.at},
+                   {Qt::RightButton, Qt::AltModifier, middle.at}}
+        << Writes{{888, 4}, {888, 0}, {888, 2}};
+    QTest::newRow("middle with shift, ctrl, alt")
+        << Presses{{Qt::MiddleButton, Qt::ShiftModifier, right.at},
+                   {Qt::MiddleButton, Qt::ControlModifier | Qt::AltModifier, middle.at},
+                   {Qt::MiddleButton, Qt::AltModifier, left.at}}
+        << Writes{{888, 1}, {888, 3}, {888, 7}};
+    QTest::newRow("left with all modifiers")
+        << Presses{{Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier,
+                    right.at}}
+        << Writes{{888, 1}};
+  }
+
+  void pressesOnTheFreeSurface() {
+    QFETCH(Presses, presses);
+    QFETCH(Writes, writes);
+    ShowForm();
+    for (const Press& p : presses) {
+      Click(p);
+    }
+    QCOMPARE(Recorded(), (Writes{{888, 0}} + writes));
+    QCOMPARE(LampsByte(), writes.last().byte);
+    QCOMPARE(form_->panel.Broj, writes.last().byte);
+    const QColor lit[3] = {QColor(0, 255, 0), QColor(255, 255, 0), QColor(255, 0, 0)};
+    for (int k = 0; k < 3; ++k) {
+      QCOMPARE(ShownColour(k), (LampsByte() >> k) & 1 ? lit[k] : QColor(Qt::white));
+    }
+  }
+
+  // A lamp that changes is repainted at once, and nothing else of the window.
+  void repaintsOnlyTheLampThatChanged() {
+    ShowForm();
+    Probe probe;
+    form_->installEventFilter(&probe);
+    Click(AtTwips(2280, 1400));  // middle lamp
+    QCOMPARE(probe.painted, QList<QRegion>{QRegion(form_->LampRect(1))});
+    probe.painted.clear();
+    Click({90, 90});  // between lamps: no lamp changes
+    QCOMPARE(probe.painted, QList<QRegion>{});
+    Click(AtTwips(600, 1400), Qt::RightButton);  // left lamp
+    QCOMPARE(probe.painted, QList<QRegion>{QRegion(form_->LampRect(2))});
+  }
+
+  // Labels, the frame and the radio buttons take presses of any button
+  // without a write; a lamp pressed afterwards still works.
+  void controlPressesWriteNothing_data() {
+    QTest::addColumn<QString>("control");
+    for (const char* name : {"Label2", "Label1(0)", "Label1(1)", "Label1(2)", "Label1(3)",
+                             "Frame1 caption", "Frame1 inside", "Option1", "Option2 circle",
+                             "Option3 right part", "Label3(0)", "Label6(0)", "Label6(1)"}) {
+      QTest::newRow(name) << QString::fromLatin1(name);
+    }
+  }
+
+  void controlPressesWriteNothing() {
+    QFETCH(QString, control);
+    ShowForm();
+    const Form1& f = *form_;
+    const QRect frame = f.Frame1->geometry();
+    const std::map<QString, QPoint> points{
+        {"Label2", CentreOf(f.Label2)},
+        {"Label1(0)", CentreOf(f.Label1[0])},
+        {"Label1(1)", CentreOf(f.Label1[1])},
+        {"Label1(2)", CentreOf(f.Label1[2])},
+        {"Label1(3)", CentreOf(f.Label1[3])},
+        {"Frame1 caption", frame.topLeft() + QPoint(20, 5)},
+        {"Frame1 inside", frame.bottomRight() - QPoint(5, 5)},
+        {"Option1", CentreOf(f.Option1)},
+        {"Option2 circle", f.Option2->mapTo(form_.get(), QPoint(6, 6))},
+        {"Option3 right part", f.Option3->mapTo(form_.get(), QPoint(16, 6))},
+        {"Label3(0)", CentreOf(f.Label3[0])},
+        {"Label6(0)", CentreOf(f.Label6[0])},
+        {"Label6(1)", CentreOf(f.Label6[1])},
+    };
+    const QPoint at = points.at(control);
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton}) {
+      for (Qt::KeyboardModifiers modifiers :
+           {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        Click({button, modifiers, at});
+      }
+    }
+    QCOMPARE(Recorded(), (Writes{{888, 0}}));
+    QCOMPARE(LampsByte(), 0);
+    Click(AtTwips(600, 1400));
+    QCOMPARE(Recorded().size(), 2);
+    QCOMPARE(Recorded().last().byte, 4);
+  }
+
+  // The second press of a double-click is no press: one toggle, one write.
+  void doubleClickCountsOnce() {
+    ShowForm();
+    Probe probe;
+    form_->installEventFilter(&probe);
+    QTest::mouseDClick(Handle(), Qt::LeftButton, {}, AtTwips(600, 1400));
+    QCOMPARE(probe.doubleClicks, 1);
+    QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}}));
+    QCOMPARE(ShownColour(2), QColor(255, 0, 0));
+    QTest::mouseDClick(Handle(), Qt::RightButton, {}, {90, 90});  // beside the lamps
+    QCOMPARE(probe.doubleClicks, 2);
+    QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {888, 4}}));
+  }
+
+  // Qt makes a double-click of two quick presses close together even when
+  // the first went to a control; the second is then the window's only press.
+  void pressAfterAControlPressCounts() {
+    ShowForm();
+    Click(AtTwips(3960, 1400));  // right lamp: 1
+    Probe probe;
+    form_->installEventFilter(&probe);
+    const QPoint inFrame = form_->Frame1->geometry().topRight() + QPoint(-1, 50);
+    Click(inFrame);
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;  // the next press follows at once
+    Click(inFrame + QPoint(3, 0));    // free surface just right of the frame
+    QCOMPARE(probe.doubleClicks, 1);  // delivered as a double-click indeed
+    QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 1}, {888, 1}}));
+  }
+
+  // Choosing an address writes nothing; the next press goes to it.
+  void radioChangesRedirectTheNextWrite() {
+    ShowForm();
+    Click(AtTwips(600, 1400));  // left lamp: 4 to 888
+    Click(CentreOf(form_->Option2));
+    QVERIFY(form_->Option2->isChecked());
+    QCOMPARE(form_->port.LPTadresa, std::int16_t{632});
+    Click(CentreOf(form_->Option2));  // already selected: nothing new
+    QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}}));
+    Click({90, 90});
+    Click(CentreOf(form_->Option3));
+    Click(CentreOf(form_->Option1));
+    Click(AtTwips(2280, 1400));
+    QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {632, 4}, {888, 6}}));
+    // Selected by the program rather than the user, a button takes over too.
+    form_->Option3->setChecked(true);
+    QCOMPARE(form_->port.LPTadresa, std::int16_t{956});
+    QCOMPARE(Recorded().size(), 4);
+  }
+
+  void arrowKeysChangeTheAddress() {
+    ShowForm();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    form_->Option1->setFocus();
+    QTest::keyClick(Handle(), Qt::Key_Down);
+    QVERIFY(form_->Option2->isChecked());
+    QCOMPARE(form_->port.LPTadresa, std::int16_t{632});
+    Click(AtTwips(3960, 1400));
+    QTest::keyClick(Handle(), Qt::Key_Down);
+    QCOMPARE(form_->port.LPTadresa, std::int16_t{956});
+    Click({90, 90});
+    QTest::keyClick(Handle(), Qt::Key_Up);
+    QTest::keyClick(Handle(), Qt::Key_Up);
+    QVERIFY(form_->Option1->isChecked());
+    Click({90, 90});
+    QCOMPARE(Recorded(), (Writes{{888, 0}, {632, 1}, {956, 1}, {888, 1}}));
+  }
+
+  // A failing port shows at once as a line with the full message as its
+  // tooltip, and once on standard error per change; a good write clears it.
+  void failuresShowAndClear() {
+    ShowForm();
+    const QList<QRect> places = [&] {
+      QList<QRect> r;
+      for (const QWidget* w : form_->findChildren<QWidget*>())
+        r.append(w->geometry());
+      return r;
+    }();
+    StderrCapture err(dir_.filePath(QStringLiteral("stderr")));
+    const QByteArray busy = "Parallel port parport0 (0x378) is in use by lp; unload lp.";
+    qputenv("PORTIO_FAIL", busy);
+    Click(AtTwips(600, 1400));
+    QVERIFY(form_->FailureLine->isVisible());
+    QCOMPARE(form_->FailureLine->text(), QStringLiteral("Upis na port nije uspeo"));
+    QCOMPARE(form_->FailureLine->toolTip(), QString::fromLatin1(busy));
+    Click(AtTwips(600, 1400));
+    Click({90, 90});
+    QCOMPARE(err.WindowLines(), QStringList{"velmora: " + QString::fromLatin1(busy)});
+    QCOMPARE(LampsByte(), 0);  // the lamps go on as pressed, written or not
+    const QByteArray gone = "No parallel port at 0x378.";
+    qputenv("PORTIO_FAIL", gone);
+    Click({90, 90});
+    QCOMPARE(form_->FailureLine->toolTip(), QString::fromLatin1(gone));
+    QCOMPARE(err.WindowLines().size(), 2);
+    qunsetenv("PORTIO_FAIL");
+    Click(AtTwips(3960, 1400));
+    QVERIFY(form_->FailureLine->isHidden());
+    QCOMPARE(form_->FailureLine->toolTip(), QString());
+    QCOMPARE(err.WindowLines().size(), 2);
+    qputenv("PORTIO_FAIL", busy);
+    Click({90, 90});
+    QVERIFY(form_->FailureLine->isVisible());
+    QCOMPARE(err.WindowLines().size(), 3);
+    err.Restore();
+    QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 1}}));
+    QList<QRect> now;
+    for (const QWidget* w : form_->findChildren<QWidget*>())
+      now.append(w->geometry());
+    QCOMPARE(now, places);
+  }
+
+  void startUpFailureShowsWithTheWindow() {
+    qputenv("PORTIO_FAIL", "No parallel port at 0x378.");
+    StderrCapture err(dir_.filePath(QStringLiteral("stderr")));
+    ShowForm();
+    QVERIFY(form_->FailureLine->isVisible());
+    QCOMPARE(err.WindowLines(), QStringList{"velmora: No parallel port at 0x378."});
+    qunsetenv("PORTIO_FAIL");
+    Click({90, 90});
+    QVERIFY(form_->FailureLine->isHidden());
+  }
+
+  // Closing and destroying the window write nothing: the port keeps its byte.
+  void closingWritesNothing() {
+    ShowForm();
+    Click(AtTwips(600, 1400));
+    Click(AtTwips(3960, 1400));
+    QVERIFY(form_->close());
+    form_.reset();
+    QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {888, 5}}));
+  }
+};
+
+QTEST_MAIN(Form1EventsTest)
+#include "form1_events_test.moc"

@@ -1,0 +1,242 @@
+// Form1's look read back from the live widgets: every control's place, text,
+// text colour and font, that every caption shows whole in its box with the
+// font actually resolved, and the window's fixed size and flags.
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QTest>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "form1.h"
+
+using window::Form1;
+
+namespace {
+
+constexpr int kTwips = window::kTwipsPerPixel;
+
+QRect ToTwips(QRect r) {
+  return {r.x() * kTwips, r.y() * kTwips, r.width() * kTwips, r.height() * kTwips};
+}
+
+QString TextOf(const QWidget* w) {
+  if (const auto* label = qobject_cast<const QLabel*>(w))
+    return label->text();
+  if (const auto* frame = qobject_cast<const QGroupBox*>(w))
+    return frame->title();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+    return button->text();
+  return {};
+}
+
+QStyleOptionGroupBox FrameOption(const QGroupBox* frame) {
+  QStyleOptionGroupBox option;
+  option.initFrom(frame);
+  option.text = frame->title();
+  option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  option.lineWidth = 1;
+  option.textAlignment = frame->alignment();
+  return option;
+}
+
+// Where a label draws its text, as ink and as advance, must lie in its box.
+void ExpectLabelFits(const QLabel* label) {
+  const QFontMetrics metrics(label->font());
+  const QRect box = label->contentsRect();
+  const QString text = label->text();
+  QVERIFY2(label->alignment() == (Qt::AlignLeft | Qt::AlignTop), qPrintable(text));
+  const int baseline = box.top() + metrics.ascent();
+  const QRect ink = metrics.tightBoundingRect(text).translated(box.left(), baseline);
+  QVERIFY2(box.contains(ink), qPrintable(QStringLiteral("%1: ink %2,%3 %4x%5 outside %6x%7")
+                                             .arg(text)
+                                             .arg(ink.x())
+                                             .arg(ink.y())
+                                             .arg(ink.width())
+                                             .arg(ink.height())
+                                             .arg(box.width())
+                                             .arg(box.height())));
+  QVERIFY2(metrics.horizontalAdvance(text) <= box.width(),
+           qPrintable(QStringLiteral("%1 needs %2 px of %3")
+                          .arg(text)
+                          .arg(metrics.horizontalAdvance(text))
+                          .arg(box.width())));
+}
+
+}  // namespace
+
+class Form1LayoutTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Form1> form_;
+
+  QWidget* Control(const QString& name) const {
+    const Form1& f = *form_;
+    const std::map<QString, QWidget*> controls{
+        {"Label2", f.Label2},       {"Label1(0)", f.Label1[0]}, {"Label1(1)", f.Label1[1]},
+        {"Label1(2)", f.Label1[2]}, {"Label1(3)", f.Label1[3]}, {"Frame1", f.Frame1},
+        {"Option1", f.Option1},     {"Option2", f.Option2},     {"Option3", f.Option3},
+        {"Label3(0)", f.Label3[0]}, {"Label6(0)", f.Label6[0]}, {"Label6(1)", f.Label6[1]},
+    };
+    return controls.at(name);
+  }
+
+ private slots:
+  void initTestCase() {
+    // Built but never shown: the layout needs no port and writes nothing.
+    form_ = std::make_unique<Form1>();
+  }
+  void cleanupTestCase() { form_.reset(); }
+
+  void controls_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("colour");  // invalid: the toolkit's default
+    QTest::addColumn<double>("points");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    const QColor none;
+    const QColor green(0, 128, 0), brown(128, 64, 64);
+    // clang-format off
+    QTest::newRow("Label2")    << "Form1"  << QRect(120, 120, 4215, 375)   << "VELMORA"              << QColor(0, 0, 192)   << 17.25 << true  << false;
+    QTest::newRow("Label1(0)") << "Form1"  << QRect(120, 2160, 855, 375)   << "Kanal1"               << green               << 13.5  << false << false;
+    QTest::newRow("Label1(1)") << "Form1"  << QRect(1800, 2160, 855, 375)  << "Kanal2"               << green               << 13.5  << false << false;
+    QTest::newRow("Label1(2)") << "Form1"  << QRect(3480, 2160, 855, 375)  << "Kanal3"               << green               << 13.5  << false << false;
+    QTest::newRow("Frame1")    << "Form1"  << QRect(120, 2640, 1815, 1215) << "Bazna Adresa - Heksa" << QColor(192, 0, 192) << 8.25  << false << false;
+    QTest::newRow("Option1")   << "Frame1" << QRect(240, 360, 255, 195)    << "Option1"              << none                << 8.25  << false << false;
+    QTest::newRow("Option2")   << "Frame1" << QRect(240, 600, 255, 195)    << "Option2"              << none                << 8.25  << false << false;
+    QTest::newRow("Option3")   << "Frame1" << QRect(240, 840, 255, 195)    << "Option3"              << none                << 8.25  << false << false;
+    QTest::newRow("Label3(0)") << "Frame1" << QRect(600, 360, 975, 255)    << "LPT1: 378"            << brown               << 8.25  << false << false;
+    QTest::newRow("Label6(1)") << "Frame1" << QRect(600, 600, 1095, 255)   << "LPT2: 278"            << brown               << 8.25  << false << false;
+    QTest::newRow("Label6(0)") << "Frame1" << QRect(600, 840, 1095, 255)   << "LPT3: 3BC"            << brown               << 8.25  << false << false;
+    QTest::newRow("Label1(3)") << "Form1"  << QRect(2400, 3120, 1695, 375) << "By Orvandel"          << QColor(192, 0, 0)   << 9.75  << false << true;
+    // clang-format on
+  }
+
+  void controls() {
+    QFETCH(QString, container);
+    QFETCH(QRect, twips);
+    QFETCH(QString, text);
+    QFETCH(QColor, colour);
+    QFETCH(double, points);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    const QWidget* w = Control(QString::fromLatin1(QTest::currentDataTag()));
+    QCOMPARE(w->parentWidget(), container == "Frame1" ? static_cast<QWidget*>(form_->Frame1)
+                                                      : static_cast<QWidget*>(form_.get()));
+    QCOMPARE(ToTwips(w->geometry()), twips);
+    QCOMPARE(TextOf(w), text);
+    const QColor expected =
+        colour.isValid() ? colour : QApplication::palette().color(QPalette::WindowText);
+    QCOMPARE(w->palette().color(QPalette::WindowText), expected);
+    // The font that was actually found, not just the one asked for.
+    const QFontInfo resolved(w->font());
+    QCOMPARE(resolved.family(), QStringLiteral("Liberation Sans"));
+    QCOMPARE(w->font().pointSizeF(), points);
+    QCOMPARE(resolved.bold(), bold);
+    QCOMPARE(resolved.italic(), italic);
+    QVERIFY(w->isVisibleTo(form_.get()));
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+      ExpectLabelFits(label);
+    }
+  }
+
+  void frameCaptionShowsWhole() {
+    const QGroupBox* frame = form_->Frame1;
+    const QStyleOptionGroupBox option = FrameOption(frame);
+    const QRect caption = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                         QStyle::SC_GroupBoxLabel, frame);
+    const QFontMetrics metrics(frame->font());
+    QVERIFY2(metrics.horizontalAdvance(frame->title()) <= caption.width(),
+             qPrintable(QString::number(metrics.horizontalAdvance(frame->title()))));
+    QVERIFY2(frame->rect().contains(caption),
+             qPrintable(QStringLiteral("caption %1..%2 in a frame %3 wide")
+                            .arg(caption.left())
+                            .arg(caption.right())
+                            .arg(frame->width())));
+    // Every control inside lies below the caption, within the frame.
+    for (const QWidget* inside : frame->findChildren<QWidget*>()) {
+      QVERIFY(frame->rect().contains(inside->geometry()));
+      QVERIFY(!inside->geometry().intersects(caption));
+    }
+  }
+
+  void radioButtonsShowOnlyTheirCircle() {
+    for (const QRadioButton* option : {form_->Option1, form_->Option2, form_->Option3}) {
+      QStyleOptionButton style;
+      style.initFrom(option);
+      style.text = option->text();
+      const QRect circle =
+          option->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &style, option);
+      const QRect caption =
+          option->style()->subElementRect(QStyle::SE_RadioButtonContents, &style, option);
+      QVERIFY2(option->rect().contains(circle), qPrintable(QStringLiteral("%1: circle %2,%3 %4x%5")
+                                                               .arg(option->text())
+                                                               .arg(circle.x())
+                                                               .arg(circle.y())
+                                                               .arg(circle.width())
+                                                               .arg(circle.height())));
+      QVERIFY2(caption.left() >= option->width(), qPrintable(option->text()));
+    }
+    QVERIFY(form_->Option1->isChecked());
+    QVERIFY(!form_->Option2->isChecked());
+    QVERIFY(!form_->Option3->isChecked());
+  }
+
+  void lamps() {
+    const QRect twips[3] = {{3480, 720, 975, 1335}, {1800, 720, 975, 1335}, {120, 720, 975, 1335}};
+    for (int k = 0; k < 3; ++k) {
+      QCOMPARE(ToTwips(form_->LampRect(k)), twips[k]);
+    }
+  }
+
+  // The failure line sits in free space, so showing it moves and hides nothing.
+  void failureLineHasFreeSpaceAndFits() {
+    const QLabel* line = form_->FailureLine;
+    QVERIFY(line->isHidden());
+    QCOMPARE(line->parentWidget(), form_.get());
+    QVERIFY(form_->rect().contains(line->geometry()));
+    for (const QWidget* other : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (other != line) {
+        QVERIFY2(!line->geometry().intersects(other->geometry()), qPrintable(TextOf(other)));
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      QVERIFY(!line->geometry().intersects(form_->LampRect(k)));
+    }
+    ExpectLabelFits(line);
+  }
+
+  void window() {
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Velmora - XP"));
+    QCOMPARE(ToTwips(QRect({0, 0}, form_->size())), QRect(0, 0, 4575, 3930));
+    QCOMPARE(form_->size(), QSize(305, 262));
+    QCOMPARE(form_->minimumSize(), form_->size());
+    QCOMPARE(form_->maximumSize(), form_->size());
+    const Qt::WindowFlags flags = form_->windowFlags();
+    QCOMPARE(form_->windowType(), Qt::Window);  // not a dialog: no transient mark
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    // The client area stands in the middle of the screen.
+    const QPoint offCentre = form_->geometry().center() - form_->screen()->geometry().center();
+    QVERIFY2(std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
+             qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    // Constructing the window selects no address yet: that is Load's work.
+    QCOMPARE(form_->port.LPTadresa, std::int16_t{0});
+  }
+};
+
+QTEST_MAIN(Form1LayoutTest)
+#include "form1_layout_test.moc"

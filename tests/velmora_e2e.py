@@ -1,0 +1,415 @@
+#!/usr/bin/env python3
+"""The built program as a user meets it: a real X server (Xvfb), real mouse
+events from xdotool at pixel positions of the window, the recording port
+library first on the loader path. Checks the exact writes of a scripted
+session, the size hints, the centring and that closing writes nothing; then
+the same window once more under a window manager (fluxbox) that honours the
+hints. Saves screenshots as the run's artifacts.
+
+usage: velmora_e2e.py VELMORA RECORDING_LIBRARY_DIR ARTIFACT_DIR
+"""
+
+import ctypes
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "Velmora - XP"
+SCREEN_W, SCREEN_H = 1280, 1024
+CLIENT_W, CLIENT_H = 305, 262
+# Longer than any double-click interval, so separate presses stay separate.
+PAUSE = 0.6
+
+# Window pixels (15 twips each) of the places the session presses.
+LEFT_LAMP = (40, 90)
+MIDDLE_LAMP = (150, 90)
+RIGHT_LAMP = (265, 90)
+BETWEEN_LAMPS = (90, 90)
+KANAL1 = (20, 155)
+HEADING = (60, 20)
+OPTION2 = (30, 222)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, predicate, timeout=10.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Session:
+    """Child processes on one X display, ended by pid when done."""
+
+    def __init__(self, artifacts, scratch):
+        self.artifacts = artifacts
+        self.scratch = scratch
+        self.children = []
+        self.display = None
+
+    def spawn(self, argv, **kwargs):
+        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, **kwargs)
+        self.children.append(process)
+        return process
+
+    def start_x(self):
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.scratch, "xvfb.log"), "w")
+        self.spawn(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=log, stderr=log)
+        os.close(write_end)
+        ready, _, _ = select.select([read_end], [], [], 15)
+        check(ready, "Xvfb did not report its display within 15 s")
+        number = os.read(read_end, 64).decode().strip()
+        os.close(read_end)
+        check(number.isdigit(), f"Xvfb reported no display number: {number!r}")
+        self.display = f":{number}"
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.pop("QT_QPA_PLATFORM", None)
+        if "ASAN_OPTIONS" in env:
+            supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "asan.supp")
+            env["ASAN_OPTIONS"] += f":suppressions={supp}"
+        env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", **extra)
+        return env
+
+    def x(self, *argv, timeout=10):
+        done = subprocess.run(list(argv), env=self.env(), capture_output=True, text=True,
+                              timeout=timeout, stdin=subprocess.DEVNULL)
+        check(done.returncode == 0,
+              f"{' '.join(argv)} failed ({done.returncode}): {done.stderr.strip()}")
+        return done.stdout
+
+    def end(self, process, timeout=10):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(timeout=timeout)
+
+    def close(self):
+        for process in reversed(self.children):
+            self.end(process)
+        self.children.clear()
+
+
+class Velmora:
+    """The program under test, its window and the writes it made."""
+
+    def __init__(self, session, binary, recording_dir, name):
+        self.session = session
+        self.record = os.path.join(session.scratch, f"{name}.writes")
+        self.stderr_path = os.path.join(session.scratch, f"{name}.stderr")
+        with open(self.stderr_path, "w") as err:
+            self.process = session.spawn(
+                [binary],
+                env=session.env(LD_LIBRARY_PATH=recording_dir, PORTIO_RECORD=self.record),
+                stdout=err, stderr=err)
+        self.window = wait_for(f"the window {TITLE!r}", self.find_window)
+        wait_for("the window to be viewable", lambda: self.info().get("Map State") == "IsViewable")
+
+    def find_window(self):
+        check(self.process.poll() is None,
+              f"velmora ended early ({self.process.returncode}): {self.stderr()}")
+        found = subprocess.run(["xdotool", "search", "--name", f"^{TITLE}$"],
+                               env=self.session.env(), capture_output=True, text=True,
+                               timeout=10, stdin=subprocess.DEVNULL)
+        ids = found.stdout.split()
+        return ids[0] if ids else None
+
+    def stderr(self):
+        with open(self.stderr_path) as f:
+            return f.read()
+
+    def writes(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record) as f:
+            return [tuple(int(v) for v in line.split()[:2]) for line in f if line.strip()]
+
+    def info(self):
+        text = self.session.x("xwininfo", "-id", self.window)
+        return {k.strip(): v.strip() for k, v in re.findall(r"^\s*([^:\n]+):\s*(.*)$", text, re.M)}
+
+    def prop(self, name):
+        return self.session.x("xprop", "-id", self.window, name)
+
+    def press(self, at, button=1, repeat=1, keys=(), writes=False):
+        """Presses at window pixels `at`, holding `keys` down, and returns the
+        writes that followed. With `writes`, waits for the first of them."""
+        before = len(self.writes())
+        argv = ["xdotool", "mousemove", "--window", self.window, str(at[0]), str(at[1])]
+        for key in keys:
+            argv += ["keydown", key]
+        argv += ["click", "--repeat", str(repeat), "--delay", "80", str(button)]
+        for key in reversed(keys):
+            argv += ["keyup", key]
+        self.session.x(*argv)
+        if writes:
+            wait_for(f"a write after the press at {at}", lambda: len(self.writes()) > before)
+        time.sleep(PAUSE)  # for any further write, and so no double-click follows
+        return self.writes()[before:]
+
+    def expect_write(self, at, write, **kwargs):
+        got = self.press(at, writes=True, **kwargs)
+        check(got == [write], f"press at {at} {kwargs}: expected the write {write}, got {got}")
+
+    def expect_no_write(self, at, **kwargs):
+        got = self.press(at, **kwargs)
+        check(got == [], f"press at {at} {kwargs}: expected no write, got {got}")
+
+    def screenshot(self, name, root_crop=None):
+        path = os.path.join(self.session.artifacts, name)
+        target = ["-root"] if root_crop else ["-id", self.window]
+        xwd = subprocess.run(["xwd", "-silent", *target], env=self.session.env(),
+                             capture_output=True, timeout=20, stdin=subprocess.DEVNULL)
+        check(xwd.returncode == 0, f"xwd failed: {xwd.stderr.decode().strip()}")
+        crop = ["-crop", root_crop, "+repage"] if root_crop else []
+        subprocess.run(["convert", "xwd:-", *crop, path], input=xwd.stdout, check=True,
+                       timeout=30)
+        return path
+
+    def expect_colours(self, name, colours):
+        """Screenshots the window as `name` until each point shows its colour."""
+        def shows():
+            shot = self.screenshot(name)
+            return all(pixel(shot, at) == colour for at, colour in colours.items())
+        try:
+            wait_for(f"the colours {colours}", shows, timeout=10, interval=0.3)
+        except Failure:
+            shot = os.path.join(self.session.artifacts, name)
+            raise Failure(f"{name} shows { {at: pixel(shot, at) for at in colours} }, "
+                          f"not {colours}")
+
+    def wait_exit(self, timeout=15):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"velmora did not end within {timeout} s of closing its window")
+
+
+def pixel(path, at):
+    out = subprocess.run(["convert", path, "-format", f"%[fx:int(255*p{{{at[0]},{at[1]}}}.r+0.5)],"
+                          f"%[fx:int(255*p{{{at[0]},{at[1]}}}.g+0.5)],"
+                          f"%[fx:int(255*p{{{at[0]},{at[1]}}}.b+0.5)]", "info:"],
+                         capture_output=True, text=True, check=True, timeout=30)
+    return tuple(int(v) for v in out.stdout.split(","))
+
+
+def send_delete_window(display, window):
+    """What a window manager's close box does: WM_DELETE_WINDOW to the client."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class XClientMessageEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    check(dpy, f"cannot open display {display}")
+    try:
+        event = XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(window)
+        event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        check(x11.XSendEvent(dpy, int(window), 0, 0, ctypes.byref(event)) != 0,
+              "XSendEvent failed")
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def check_hints(app):
+    hints = app.prop("WM_NORMAL_HINTS")
+    check(f"program specified minimum size: {CLIENT_W} by {CLIENT_H}" in hints, hints)
+    check(f"program specified maximum size: {CLIENT_W} by {CLIENT_H}" in hints, hints)
+    check("not found" in app.prop("WM_TRANSIENT_FOR"), "the window is marked transient")
+    check("_NET_WM_WINDOW_TYPE_NORMAL" in app.prop("_NET_WM_WINDOW_TYPE"), "not a normal window")
+    # Motif hints: flags, functions, decorations; no minimize (8 / 32) nor
+    # maximize (16 / 64) among either.
+    motif = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", app.prop("_MOTIF_WM_HINTS"))]
+    check(len(motif) >= 3, f"no Motif hints: {motif}")
+    functions, decorations = motif[1], motif[2]
+    check(not functions & (8 | 16), f"minimize or maximize allowed: functions {functions:#x}")
+    check(not decorations & (32 | 64), f"minimize or maximize box: decorations {decorations:#x}")
+
+
+def check_centred(app):
+    info = app.info()
+    x, y = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+    w, h = int(info["Width"]), int(info["Height"])
+    check((w, h) == (CLIENT_W, CLIENT_H), f"client area {w}x{h}")
+    off = (2 * x + w - SCREEN_W, 2 * y + h - SCREEN_H)  # twice the distance from the centre
+    check(abs(off[0]) <= 2 and abs(off[1]) <= 2, f"client area at {x},{y} is not centred")
+    return x, y
+
+
+def bare_session(session, binary, recording_dir):
+    """No window manager: the scripted session of presses and its writes."""
+    app = Velmora(session, binary, recording_dir, "bare")
+    wait_for("the start-up write", lambda: app.writes())
+    check(app.writes() == [(888, 0)], f"start-up wrote {app.writes()}")
+    check_hints(app)
+    check_centred(app)
+
+    app.expect_write(LEFT_LAMP, (888, 4))
+    app.expect_write(BETWEEN_LAMPS, (888, 4))
+    app.expect_no_write(KANAL1)
+    app.expect_no_write(KANAL1, button=3)
+    app.expect_no_write(HEADING, button=2)
+    app.expect_no_write(OPTION2)  # selects 632, writes nothing
+    app.expect_write(MIDDLE_LAMP, (632, 6), button=3, keys=("shift",))
+    app.expect_write(RIGHT_LAMP, (632, 7), repeat=2)  # a double-click: one toggle, one write
+    app.expect_write(RIGHT_LAMP, (632, 6), button=2, keys=("ctrl", "alt"))
+    app.expect_write(RIGHT_LAMP, (632, 7))
+
+    white, red, yellow, green = (255, 255, 255), (255, 0, 0), (255, 255, 0), (0, 255, 0)
+    black = (0, 0, 0)
+    # The lamps' fills and their one-pixel borders (the left lamp spans 8..72).
+    app.expect_colours("velmora-window.png", {
+        LEFT_LAMP: red, MIDDLE_LAMP: yellow, RIGHT_LAMP: green,
+        (8, 60): black, (72, 60): black, (9, 60): red, (71, 60): red})
+    app.expect_write(LEFT_LAMP, (632, 3))
+    app.expect_colours("velmora-window-after.png", {LEFT_LAMP: white, RIGHT_LAMP: green})
+
+    before = app.writes()
+    send_delete_window(session.display, app.window)
+    status = app.wait_exit()
+    check(status == 0, f"velmora ended with {status}: {app.stderr()}")
+    check(app.writes() == before, f"closing wrote {app.writes()[len(before):]}")
+    check(before == [(888, 0), (888, 4), (888, 4), (632, 6), (632, 7), (632, 6), (632, 7),
+                     (632, 3)], f"session wrote {before}")
+
+
+def failing_port_session(session, binary, recording_dir):
+    """A port that refuses every write: the window says so in one line and
+    standard error once; the lamps still answer the mouse."""
+    message = "No parallel port at 0x378: the drivers are not loaded."
+    os.environ["PORTIO_FAIL"] = message
+    try:
+        app = Velmora(session, binary, recording_dir, "failing")
+    finally:
+        del os.environ["PORTIO_FAIL"]
+    wait_for("the failure on standard error", lambda: "velmora: " in app.stderr())
+    app.press(LEFT_LAMP)
+    app.press(BETWEEN_LAMPS)
+    app.expect_colours("velmora-window-failing-port.png", {LEFT_LAMP: (255, 0, 0)})
+    lines = [line for line in app.stderr().splitlines() if line.startswith("velmora: ")]
+    check(lines == [f"velmora: {message}"], f"standard error: {lines}")
+    check(app.writes() == [], f"a failing port recorded {app.writes()}")
+    send_delete_window(session.display, app.window)
+    check(app.wait_exit() == 0, "velmora did not end cleanly")
+
+
+def managed_session(session, binary, recording_dir):
+    """Under fluxbox: the hints hold, the client area is centred, the window
+    keeps its size, and the window manager's close writes nothing."""
+    home = os.path.join(session.scratch, "home")
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(session.scratch, "fluxbox.log"), "w") as log:
+        session.spawn(["fluxbox"], env=session.env(HOME=home), stdout=log, stderr=log)
+    wait_for("fluxbox to manage the screen",
+             lambda: "window id" in subprocess.run(
+                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=session.env(),
+                 capture_output=True, text=True, timeout=10).stdout)
+    app = Velmora(session, binary, recording_dir, "fluxbox")
+    wait_for("the window manager's frame", lambda: "_NET_FRAME_EXTENTS(" in app.prop(
+        "_NET_FRAME_EXTENTS"))
+    check_hints(app)
+    x, y = check_centred(app)
+    # What the window manager made of the hints: it offers close, not resize,
+    # minimize or maximize.
+    actions = wait_for("the window manager's allowed actions", lambda: (
+        a if "_NET_WM_ACTION_CLOSE" in (a := app.prop("_NET_WM_ALLOWED_ACTIONS")) else None))
+    for action in ("RESIZE", "MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "FULLSCREEN"):
+        check(f"_NET_WM_ACTION_{action}" not in actions, actions)
+
+    # A user's resize, fluxbox's Alt + right-button drag, keeps the size.
+    session.x("xdotool", "mousemove", "--window", app.window, "300", "255", "keydown", "alt",
+              "mousedown", "3", "mousemove_relative", "40", "30", "mousemove_relative", "40",
+              "30", "mouseup", "3", "keyup", "alt")
+    time.sleep(PAUSE)
+    info = app.info()
+    check((int(info["Width"]), int(info["Height"])) == (CLIENT_W, CLIENT_H),
+          f"resized to {info['Width']}x{info['Height']}")
+
+    app.expect_write(MIDDLE_LAMP, (888, 2))  # also gives the window the focus
+    extents = [int(v) for v in re.findall(r"\d+", app.prop("_NET_FRAME_EXTENTS").split("=")[1])]
+    left, right, top, bottom = extents
+    app.screenshot("velmora-fluxbox.png",
+                   root_crop=f"{CLIENT_W + left + right}x{CLIENT_H + top + bottom}"
+                             f"+{x - left}+{y - top}")
+
+    before = app.writes()
+    session.x("xdotool", "windowactivate", "--sync", app.window)
+    session.x("xdotool", "key", "--clearmodifiers", "alt+F4")  # fluxbox's Close
+    status = app.wait_exit()
+    check(status == 0, f"velmora ended with {status}: {app.stderr()}")
+    check(app.writes() == before == [(888, 0), (888, 2)], f"writes {app.writes()}")
+
+
+def main():
+    binary, recording_dir, artifacts = sys.argv[1:4]
+    for tool in ("Xvfb", "xdotool", "xprop", "xwininfo", "xwd", "convert", "fluxbox"):
+        check(shutil.which(tool), f"{tool} is missing: run scripts/setup")
+    os.makedirs(artifacts, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="velmora-e2e-") as scratch:
+        for name, run in (("bare", bare_session), ("failing port", failing_port_session),
+                          ("fluxbox", managed_session)):
+            session = Session(artifacts, scratch)
+            try:
+                session.start_x()
+                run(session, binary, recording_dir)
+                print(f"PASS {name}")
+            except (Failure, subprocess.SubprocessError, OSError) as failure:
+                print(f"FAIL {name}: {failure}")
+                for log in sorted(os.listdir(scratch)):
+                    if log.endswith((".stderr", ".log")):
+                        with open(os.path.join(scratch, log)) as f:
+                            print(f"--- {log}\n{f.read()}")
+                return 1
+            finally:
+                session.close()
+    print(f"screenshots in {artifacts}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

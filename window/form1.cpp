@@ -1,0 +1,308 @@
+#include "form1.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
+#include <cstdio>
+
+namespace window {
+namespace {
+
+QRect Twips(int left, int top, int width, int height) {
+  return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+          height / kTwipsPerPixel};
+}
+
+QRect Twips(const channel::TwipsRect& r) {
+  return Twips(r.left, r.top, r.width, r.height);
+}
+
+// "MS Sans Serif" is not there on Linux. Liberation Sans takes its place: it
+// is narrow enough that every caption fits the box it was laid out for, where
+// Qt's usual DejaVu Sans is too wide. The window's larger fonts ask for the
+// Central European character set (238); Qt's text is Unicode, so the Serbian
+// letters need nothing of the kind.
+constexpr const char* kSans = "Liberation Sans";
+
+QFont SansSerif(double points, bool bold = false, bool italic = false) {
+  QFont font(kSans);
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  font.setItalic(italic);
+  return font;
+}
+
+// The font of every control that has none of its own.
+constexpr double kDefaultPoints = 8.25;
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, QRect place, QColor colour) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(place);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  return label;
+}
+
+// The radio buttons are laid out 13 pixels high, a pixel less than the circle
+// of Qt's usual styles, which would lose its bottom row. This style draws the
+// circle at most as large as the button.
+class FittingRadioStyle : public QProxyStyle {
+ public:
+  explicit FittingRadioStyle(int size, QObject* parent) : size_(size) { setParent(parent); }
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int size = QProxyStyle::pixelMetric(metric, option, widget);
+    if (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight) {
+      return std::min(size, size_);
+    }
+    return size;
+  }
+
+ private:
+  int size_;
+};
+
+QRadioButton* MakeOption(QWidget* parent, const QString& text, QRect place) {
+  auto* option = new QRadioButton(text, parent);
+  option->setGeometry(place);
+  return option;
+}
+
+// The window's mouse-down reports the button and the modifier keys as
+// 16-bit codes: left 1, right 2, middle 4; Shift 1, Ctrl 2, Alt 4.
+std::int16_t ButtonCode(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton:
+      return 1;
+    case Qt::RightButton:
+      return 2;
+    case Qt::MiddleButton:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+std::int16_t ShiftCode(Qt::KeyboardModifiers modifiers) {
+  std::int16_t code = 0;
+  if (modifiers & Qt::ShiftModifier) {
+    code |= 1;
+  }
+  if (modifiers & Qt::ControlModifier) {
+    code |= 2;
+  }
+  if (modifiers & Qt::AltModifier) {
+    code |= 4;
+  }
+  return code;
+}
+
+QColor ToQColor(channel::Colour c) {
+  return {c.r, c.g, c.b};
+}
+
+}  // namespace
+
+Form1::Form1() {
+  setWindowTitle(QStringLiteral("Velmora - XP"));
+  // A plain top-level window, not a dialog: a dialog without a parent is
+  // marked transient and leaves the taskbar. Close box only, fixed size.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(Twips(0, 0, kClientWidthTwips, kClientHeightTwips).size());
+  setFont(SansSerif(kDefaultPoints));
+  const QColor defaultText = palette().color(QPalette::WindowText);
+
+  Label2 = MakeLabel(this, QStringLiteral("VELMORA"), Twips(120, 120, 4215, 375), {0, 0, 192});
+  Label2->setFont(SansSerif(17.25, true));
+
+  const QColor channelGreen(0, 128, 0);
+  Label1[0] = MakeLabel(this, QStringLiteral("Kanal1"), Twips(120, 2160, 855, 375), channelGreen);
+  Label1[1] = MakeLabel(this, QStringLiteral("Kanal2"), Twips(1800, 2160, 855, 375), channelGreen);
+  Label1[2] = MakeLabel(this, QStringLiteral("Kanal3"), Twips(3480, 2160, 855, 375), channelGreen);
+  for (int k = 0; k < 3; ++k) {
+    Label1[static_cast<std::size_t>(k)]->setFont(SansSerif(13.5));
+  }
+
+  Frame1 = new QGroupBox(QStringLiteral("Bazna Adresa - Heksa"), this);
+  Frame1->setGeometry(Twips(120, 2640, 1815, 1215));
+  {
+    QPalette palette = Frame1->palette();
+    palette.setColor(QPalette::WindowText, QColor(192, 0, 192));
+    Frame1->setPalette(palette);
+  }
+
+  // Only the circle of each button shows; the label beside it names the port.
+  Option1 = MakeOption(Frame1, QStringLiteral("Option1"), Twips(240, 360, 255, 195));
+  Option2 = MakeOption(Frame1, QStringLiteral("Option2"), Twips(240, 600, 255, 195));
+  Option3 = MakeOption(Frame1, QStringLiteral("Option3"), Twips(240, 840, 255, 195));
+  // A child of the window made after the frame, so it outlives the buttons.
+  auto* radioStyle = new FittingRadioStyle(Twips(0, 0, 0, 195).height(), this);
+  for (QRadioButton* option : {Option1, Option2, Option3}) {
+    option->setStyle(radioStyle);
+    // Keep the toolkit's text colour rather than the frame's caption colour.
+    QPalette palette = option->palette();
+    palette.setColor(QPalette::WindowText, defaultText);
+    option->setPalette(palette);
+  }
+  Option1->setChecked(true);
+
+  const QColor addressBrown(128, 64, 64);
+  Label3[0] =
+      MakeLabel(Frame1, QStringLiteral("LPT1: 378"), Twips(600, 360, 975, 255), addressBrown);
+  Label6[1] =
+      MakeLabel(Frame1, QStringLiteral("LPT2: 278"), Twips(600, 600, 1095, 255), addressBrown);
+  Label6[0] =
+      MakeLabel(Frame1, QStringLiteral("LPT3: 3BC"), Twips(600, 840, 1095, 255), addressBrown);
+
+  Label1[3] =
+      MakeLabel(this, QStringLiteral("By Orvandel"), Twips(2400, 3120, 1695, 375), {192, 0, 0});
+  Label1[3]->setFont(SansSerif(9.75, false, true));
+
+  // Free surface right of the frame, above "By Orvandel". Presses on it pass
+  // on to the window like presses on the bare surface around it.
+  FailureLine = MakeLabel(this, QStringLiteral("Upis na port nije uspeo"),
+                          Twips(2040, 2640, 2415, 435), {255, 0, 0});
+  FailureLine->setWordWrap(true);
+  FailureLine->hide();
+
+  // A press on a label, on the frame or on a radio button is no mouse-down
+  // of the window, with any button. Qt would hand a press that these ignore
+  // on to the window, so stop it here. The filter notes each such press.
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           Label2, Label1[0], Label1[1], Label1[2], Label1[3], Frame1, Option1, Option2, Option3,
+           Label3[0], Label6[0], Label6[1]}) {
+    control->setAttribute(Qt::WA_NoMousePropagation);
+    control->installEventFilter(this);
+  }
+
+  // toggled(true), not clicked: clicked fires again for the button that is
+  // already selected, and toggled also follows a selection by the program.
+  const auto connectOption = [this](QRadioButton* option, channel::BaseAddressButton button) {
+    connect(option, &QRadioButton::toggled, this, [this, button](bool checked) {
+      if (checked) {
+        Option_Click(button);
+      }
+    });
+  };
+  connectOption(Option1, channel::BaseAddressButton::Option1);
+  connectOption(Option2, channel::BaseAddressButton::Option2);
+  connectOption(Option3, channel::BaseAddressButton::Option3);
+
+  // Centre the client area, not the frame around it: setGeometry places the
+  // client area, where move() would place the frame's corner.
+  if (const QScreen* where = screen()) {
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), where->geometry()));
+  }
+}
+
+QRect Form1::LampRect(int index) const {
+  return Twips(panel.Shape1[static_cast<std::size_t>(index)].rect);
+}
+
+void Form1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!loaded_ && !event->spontaneous()) {
+    loaded_ = true;
+    Form_Load();
+  }
+}
+
+void Form1::Form_Load() {
+  ShowOutcome(port.StartUp());
+}
+
+void Form1::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  for (int k = 0; k < 3; ++k) {
+    const QRect place = LampRect(k);
+    if (!event->rect().intersects(place)) {
+      continue;
+    }
+    // An opaque fill inside a one-pixel black border, both within the rectangle.
+    painter.fillRect(place, ToQColor(panel.Shape1[static_cast<std::size_t>(k)].BackColor));
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(place).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+}
+
+void Form1::mousePressEvent(QMouseEvent* event) {
+  lastPressHandled_ = true;
+  MouseDown(event);
+  event->accept();
+}
+
+void Form1::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second press of a double-click is not a press.
+  if (!lastPressHandled_) {
+    lastPressHandled_ = true;
+    MouseDown(event);
+  }
+  event->accept();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+    lastPressHandled_ = false;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Form1::MouseDown(QMouseEvent* event) {
+  std::array<channel::Colour, 3> before{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    before[k] = panel.Shape1[k].BackColor;
+  }
+  // Twips of the client area, from logical pixels.
+  const QPointF at = event->position() * kTwipsPerPixel;
+  const channel::WriteOutcome outcome =
+      panel.Form_MouseDown(ButtonCode(event->button()), ShiftCode(event->modifiers()),
+                           static_cast<float>(at.x()), static_cast<float>(at.y()), port);
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (panel.Shape1[k].BackColor != before[k]) {
+      repaint(LampRect(static_cast<int>(k)));
+    }
+  }
+  ShowOutcome(outcome);
+}
+
+void Form1::Option_Click(channel::BaseAddressButton button) {
+  const QRadioButton* option = button == channel::BaseAddressButton::Option1   ? Option1
+                               : button == channel::BaseAddressButton::Option2 ? Option2
+                                                                               : Option3;
+  port.SelectBaseAddress(button, option->isChecked());
+}
+
+void Form1::ShowOutcome(const channel::WriteOutcome& outcome) {
+  if (outcome.ok) {
+    if (shownFailure_) {
+      shownFailure_.reset();
+      FailureLine->hide();
+      FailureLine->setToolTip({});
+    }
+    return;
+  }
+  if (shownFailure_ == outcome.message) {
+    return;  // already on show and on standard error
+  }
+  shownFailure_ = outcome.message;
+  FailureLine->setToolTip(QString::fromStdString(outcome.message));
+  FailureLine->show();
+  std::fprintf(stderr, "velmora: %s\n", outcome.message.c_str());
+}
+
+}  // namespace window

@@ -1,0 +1,84 @@
+// The program's one window: three lamps with their captions, and the choice
+// of the port's base address. It owns the channel state (the lamps, Broj and
+// LPTadresa), shows it, and turns the user's presses and radio selections
+// into the channel control's events.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "lamp_panel.h"
+#include "port_output.h"
+
+class QGroupBox;
+class QLabel;
+class QRadioButton;
+
+namespace window {
+
+// Places and sizes are kept in twips, 1/1440 inch; at 96 dots per inch 15
+// twips make one logical pixel. Logical pixels, not device pixels, so that
+// a scaled screen keeps the proportions.
+inline constexpr int kTwipsPerPixel = 15;
+
+// Client area, in twips.
+inline constexpr int kClientWidthTwips = 4575;
+inline constexpr int kClientHeightTwips = 3930;
+
+class Form1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  Form1();
+
+  // The channel state, for the whole run of the window.
+  channel::LampPanel panel;  // Shape1 and Broj
+  channel::PortOutput port;  // LPTadresa
+
+  // The controls, owned by the window as their Qt parent. Control arrays are
+  // indexed as in the designer: Label1[0] is "Kanal1", Label1[3] "By Orvandel".
+  QLabel* Label2 = nullptr;
+  std::array<QLabel*, 4> Label1{};
+  QGroupBox* Frame1 = nullptr;
+  QRadioButton* Option1 = nullptr;
+  QRadioButton* Option2 = nullptr;
+  QRadioButton* Option3 = nullptr;
+  std::array<QLabel*, 1> Label3{};
+  std::array<QLabel*, 2> Label6{};
+
+  // Shown while the last write to the port failed; its tooltip holds the
+  // port library's full message. Hidden otherwise.
+  QLabel* FailureLine = nullptr;
+
+  // The lamp Shape1[index] in logical pixels of the client area.
+  QRect LampRect(int index) const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Load: runs once, before the window is first shown.
+  void Form_Load();
+  // A mouse-down on the free surface, lamps included.
+  void MouseDown(QMouseEvent* event);
+  // Click of a radio button that has become the selected one.
+  void Option_Click(channel::BaseAddressButton button);
+  // Shows a failed write, or clears the failure once a write succeeds.
+  void ShowOutcome(const channel::WriteOutcome& outcome);
+
+  bool loaded_ = false;
+  // Whether the last press in the window was handled as a mouse-down here.
+  // Qt delivers a second press in quick succession as a double-click even
+  // when the first one landed on a control, so a double-click only counts
+  // as a press when the press before it went elsewhere.
+  bool lastPressHandled_ = false;
+  std::optional<std::string> shownFailure_;  // the message on show, if any
+};
+
+}  // namespace window
