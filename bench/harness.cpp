@@ -574,7 +574,12 @@ PressResults MeasurePresses(XClient& x, const Runner& runner, const std::string&
       if (written.empty()) {
         ++results.missing;
       } else {
-        results.latency_ms.push_back(static_cast<double>(written.front().ns - pressed) / kMs);
+        const double latency = static_cast<double>(written.front().ns - pressed) / kMs;
+        results.latency_ms.push_back(latency);
+        if (latency >= 1.0) {
+          std::fprintf(stderr, "velmora_bench: press %d at (%d, %d): %.3f ms to the port\n", i,
+                       place.x, place.y, latency);
+        }
         results.extra += static_cast<int>(written.size()) - 1;
         if (written.front().value != lamps || written.front().address != 888) {
           ++results.wrong_byte;
@@ -662,7 +667,16 @@ std::string CpuModel() {
   return "unknown CPU";
 }
 
+// The first three fields of /proc/loadavg: how busy the machine was.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 int Run(const Options& options) {
+  const std::string load_before = LoadAverage();
   std::fprintf(stderr, "velmora_bench: starting Xvfb\n");
   XServer server(options.work + "/xvfb.log");
   XClient x(server.display());
@@ -873,9 +887,12 @@ int Run(const Options& options) {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-  std::printf("Machine: nproc %d, %s. Window size %s (program), %s (floor).\n\n", usable,
-              CpuModel().c_str(), sized == options.pairs ? "305×262" : "not 305×262",
-              floor_sized == options.pairs ? "305×262" : "not 305×262");
+  std::printf(
+      "Machine: nproc %d, %s; load average %s before the run, %s after. Window size %s "
+      "(program), %s (floor).\n\n",
+      usable, CpuModel().c_str(), load_before.c_str(), LoadAverage().c_str(),
+      sized == options.pairs ? "305×262" : "not 305×262",
+      floor_sized == options.pairs ? "305×262" : "not 305×262");
   PrintTable(rows);
   return 0;
 }
