@@ -96,7 +96,9 @@ struct Faults {
   }
 };
 
-std::filesystem::path OwnFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+std::filesystem::path OwnFolder() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 
 // Runs a program and returns its standard output when it exits with 0.
 std::optional<std::string> RunCapture(const std::vector<std::string>& args) {
@@ -135,7 +137,8 @@ using Registers = std::map<std::uint16_t, int>;
 
 // The data registers of 0x378 and 0x278 as the root helper reads them.
 std::optional<Registers> Peek() {
-  const auto text = RunCapture({(OwnFolder() / "emulated_pc_peek").string(), Hex(kLpt1), Hex(kLpt2)});
+  const auto text =
+      RunCapture({(OwnFolder() / "emulated_pc_peek").string(), Hex(kLpt1), Hex(kLpt2)});
   if (!text) {
     return std::nullopt;
   }
@@ -204,13 +207,37 @@ struct Step {
 constexpr std::array<Step, 19> kSession = {{
     {"start-up", Action::StartUp, 0, 0, 0, 0, {}, true, 888, 0},
     {"Kanal1 on", Action::MouseDown, 600, 1400, 1, 0, {}, true, 888, 4},
-    {"Kanal3 on, left edge, right button with shift", Action::MouseDown, 3480, 1000, 2, 1, {}, true,
-     888, 5},
+    {"Kanal3 on, left edge, right button with shift",
+     Action::MouseDown,
+     3480,
+     1000,
+     2,
+     1,
+     {},
+     true,
+     888,
+     5},
     {"LPT2", Action::Select, 0, 0, 0, 0, BaseAddressButton::Option2, true, 632, -1},
     {"beside the lamps", Action::MouseDown, 3000, 1400, 1, 0, {}, true, 632, 5},
-    {"Kanal2 on, just above the bottom edge", Action::MouseDown, 2000, 2054, 4, 0, {}, true, 632,
+    {"Kanal2 on, just above the bottom edge",
+     Action::MouseDown,
+     2000,
+     2054,
+     4,
+     0,
+     {},
+     true,
+     632,
      7},
-    {"Kanal1 off, just inside the corner", Action::MouseDown, 1094.9f, 720.1f, 1, 2, {}, true, 632,
+    {"Kanal1 off, just inside the corner",
+     Action::MouseDown,
+     1094.9f,
+     720.1f,
+     1,
+     2,
+     {},
+     true,
+     632,
      3},
     {"LPT3", Action::Select, 0, 0, 0, 0, BaseAddressButton::Option3, true, 956, -1},
     {"Kanal3 off", Action::MouseDown, 4454, 1500, 1, 0, {}, true, 956, 2},
@@ -259,6 +286,7 @@ class Session {
       return false;
     }
     model_ = *registers;
+    before_ = *registers;
     return true;
   }
 
@@ -286,7 +314,7 @@ class Session {
       bytes_.Add(what + ": the root helper cannot read the data registers");
       return;
     }
-    for (const auto& [port, expected] : model_) {
+    for (auto& [port, expected] : model_) {
       const int actual = now->at(port);
       if (port == address) {
         if (actual != expected) {
@@ -296,6 +324,8 @@ class Session {
         if ((actual & 0xF8) != 0) {
           high_bits_.Add(what + ": " + Hex(port) + " holds " + Byte(actual));
         }
+        // One fault is reported once: later steps compare with what is there.
+        expected = actual;
       } else if (actual != expected) {
         cross_talk_.Add(what + ": " + Hex(port) + " changed from " + Byte(expected) + " to " +
                         Byte(actual) + (address != 0 ? " on a write to " + Hex(address) : ""));
@@ -322,7 +352,8 @@ class Session {
         bytes_.Add(std::string(step.what) + ": LPTadresa is " + std::to_string(port.LPTadresa) +
                    ", expected " + std::to_string(step.selected));
       }
-      if (step.action != Action::Select && panel.Broj != step.byte && step.action != Action::StartUp) {
+      if (step.action != Action::Select && panel.Broj != step.byte &&
+          step.action != Action::StartUp) {
         bytes_.Add(std::string(step.what) + ": Broj is " + std::to_string(panel.Broj) +
                    ", expected " + std::to_string(step.byte));
       }
@@ -331,7 +362,8 @@ class Session {
     }
   }
 
-  // Reports the session's checks and keeps the last bytes for `kept`.
+  // Reports the session's checks and keeps, for `kept`, each register's
+  // last byte and what it held before the session.
   void Finish(const std::filesystem::path& kept_file) {
     report_.Check("session-bytes", bytes_.None(),
                   bytes_.Text(std::to_string(steps_) + " steps, each byte in its data register, " +
@@ -346,7 +378,7 @@ class Session {
     }
     std::ofstream out(kept_file);
     for (const auto& [address, value] : model_) {
-      out << address << ' ' << value << '\n';
+      out << address << ' ' << value << ' ' << before_.at(address) << '\n';
     }
   }
 
@@ -368,6 +400,7 @@ class Session {
   Report& report_;
   const Scenario& scenario_;
   Registers model_;
+  Registers before_;
   Faults bytes_, cross_talk_, high_bits_, refusals_;
   int steps_ = 0;
   int refused_ = 0;
@@ -412,7 +445,8 @@ void CheckUser(Report& report) {
 // would fail or fall back to direct I/O; so the writes must still land and
 // the process must still have no direct I/O rights at 0x378 and 0x278.
 void CheckNoLookupAfterFirstWrite(Report& report, Session& session, channel::PortOutput& port) {
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount("none", "/dev", "tmpfs", 0, nullptr) != 0 ||
       mount("none", "/proc/sys", "tmpfs", 0, nullptr) != 0) {
     report.Check("no-lookup-after-first-write", false,
@@ -425,9 +459,9 @@ void CheckNoLookupAfterFirstWrite(Report& report, Session& session, channel::Por
     int byte;
   };
   bool ok = true;
-  for (const Write& w : {Write{BaseAddressButton::Option1, kLpt1, 1},
-                         Write{BaseAddressButton::Option2, kLpt2, 2},
-                         Write{BaseAddressButton::Option3, kLpt3, 5}}) {
+  for (const Write& w :
+       {Write{BaseAddressButton::Option1, kLpt1, 1}, Write{BaseAddressButton::Option2, kLpt2, 2},
+        Write{BaseAddressButton::Option3, kLpt3, 5}}) {
     port.SelectBaseAddress(w.option, true);
     const auto outcome = port.WriteOutput(w.byte);
     ok = ok && outcome.ok;
@@ -502,19 +536,27 @@ int RunSession(const Scenario& scenario, const std::filesystem::path& kept_file)
 }
 
 // After the program has ended, the registers still hold its last bytes.
+// Each of them differs from what the register held before the session, so
+// that a program which put the old bytes back at its end would be seen.
 int RunKept(const std::string& scenario, const std::filesystem::path& kept_file) {
   Report report(scenario);
   Registers expected;
+  Registers before;
   std::ifstream in(kept_file);
   int address = 0;
   int value = 0;
-  while (in >> address >> value) {
+  int old = 0;
+  bool telling = true;
+  while (in >> address >> value >> old) {
     expected[static_cast<std::uint16_t>(address)] = value;
+    before[static_cast<std::uint16_t>(address)] = old;
+    telling = telling && value != old;
   }
   const auto now = Peek();
-  report.Check("kept-after-exit", now && !expected.empty() && *now == expected,
+  report.Check("kept-after-exit", now && !expected.empty() && *now == expected && telling,
                "after the program ended: " + (now ? Show(*now) : std::string("unreadable")) +
-                   ", last written: " + Show(expected));
+                   ", last written: " + Show(expected) + ", before the session: " + Show(before) +
+                   (telling ? "" : " (the same: this check cannot tell)"));
   return report.ExitCode();
 }
 
@@ -622,18 +664,18 @@ int RunBusy() {
                !outcome.ok && outcome.message.find("busy") != std::string::npos &&
                    outcome.message.find("0x378") != std::string::npos && during &&
                    during->at(kLpt1) == before->at(kLpt1),
-               "returned after " + std::to_string(ms) + " ms with: " +
-                   (outcome.ok ? std::string("success") : outcome.message) + "; 0x378 holds " +
-                   (during ? Byte(during->at(kLpt1)) : std::string("?")));
+               "returned after " + std::to_string(ms) +
+                   " ms with: " + (outcome.ok ? std::string("success") : outcome.message) +
+                   "; 0x378 holds " + (during ? Byte(during->at(kLpt1)) : std::string("?")));
 
   port.SelectBaseAddress(BaseAddressButton::Option2, true);
   const auto other = port.WriteOutput(3);
   const auto after_other = Peek();
-  report.Check("other-port-unaffected",
-               other.ok && after_other && after_other->at(kLpt2) == 3 &&
-                   after_other->at(kLpt1) == before->at(kLpt1),
-               other.ok ? "3 to 0x278 landed: " + (after_other ? Show(*after_other) : "?")
-                        : other.message);
+  report.Check(
+      "other-port-unaffected",
+      other.ok && after_other && after_other->at(kLpt2) == 3 &&
+          after_other->at(kLpt1) == before->at(kLpt1),
+      other.ok ? "3 to 0x278 landed: " + (after_other ? Show(*after_other) : "?") : other.message);
 
   // A claim left queued would take the port the moment the holder lets go.
   const bool ended = holder.Release();
@@ -643,10 +685,10 @@ int RunBusy() {
                    "; afterwards devices/active: " + active);
 
   port.SelectBaseAddress(BaseAddressButton::Option1, true);
-  const auto again = port.WriteOutput(6);
+  const auto again = port.WriteOutput(5);
   const auto after = Peek();
-  report.Check("next-write-works", again.ok && after && after->at(kLpt1) == 6,
-               again.ok ? "6 to 0x378 landed: " + (after ? Show(*after) : "?") : again.message);
+  report.Check("next-write-works", again.ok && after && after->at(kLpt1) == 5,
+               again.ok ? "5 to 0x378 landed: " + (after ? Show(*after) : "?") : again.message);
   return report.ExitCode();
 }
 
@@ -715,6 +757,8 @@ int RunMeasure(std::string_view path, int rounds) {
   bool channel_ok = port.WriteOutput(0).ok;
   const double channel_ns = NanosecondsPerWrite(
       rounds, [&](unsigned char data) { channel_ok = port.WriteOutput(data).ok && channel_ok; });
+  // The next session starts from a byte that its own last one differs from.
+  channel_ok = port.WriteOutput(0).ok && channel_ok;
   dlclose(library);
 
   if (!report.Check("writes-succeed", first_ok && loop_ok && channel_ok,

@@ -267,6 +267,14 @@ def project_cpio(args, build_root):
 
     bin_dir = str(Path(guest_path(build_root, args.program[0])).parent)
     env = [f"BIN={bin_dir}"]
+    if any("libasan" in Path(library).name for library in libraries):
+        # AddressSanitizer's dlopen makes its own runtime the caller, whose
+        # run path is not the program's: the loader path has to name the
+        # program's library folder.
+        library_dir = str(Path(guest_path(build_root, args.library)).parent)
+        say(f"sanitizer build: LD_LIBRARY_PATH={library_dir} in the guest, since ASan's dlopen "
+            "does not search the program's RUNPATH")
+        env.append(f"export LD_LIBRARY_PATH={library_dir}")
     for name in SANITIZER_OPTIONS:
         value = os.environ.get(name)
         if value is None:
