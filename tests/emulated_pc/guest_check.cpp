@@ -15,7 +15,6 @@
 //   emulated_pc_check measure ppdev|direct ROUNDS
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/ppdev.h>
 #include <poll.h>
 #include <sched.h>
