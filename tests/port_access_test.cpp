@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "port_output.h"
 #include "support/no_raw_io.h"

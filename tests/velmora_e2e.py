@@ -70,9 +70,28 @@ class Session:
         return process
 
     def start_x(self):
+        # Another X server starting at the same moment can take the display
+        # this one reported; then start again on the next free one.
+        for _attempt in range(3):
+            server = self.start_x_once()
+            if self.x_answers():
+                return
+            self.end(server)
+        check(False, f"Xvfb on {self.display} does not answer clients")
+
+    def x_answers(self):
+        for _ in range(20):
+            done = subprocess.run(["xdpyinfo", "-display", self.display],
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+            if done.returncode == 0:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def start_x_once(self):
         read_end, write_end = os.pipe()
-        log = open(os.path.join(self.scratch, "xvfb.log"), "w")
-        self.spawn(
+        log = open(os.path.join(self.scratch, "xvfb.log"), "a")
+        server = self.spawn(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
              f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=log, stderr=log)
@@ -83,6 +102,7 @@ class Session:
         os.close(read_end)
         check(number.isdigit(), f"Xvfb reported no display number: {number!r}")
         self.display = f":{number}"
+        return server
 
     def env(self, **extra):
         env = dict(os.environ)
