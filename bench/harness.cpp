@@ -675,111 +675,106 @@ std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-int Run(const Options& options) {
-  const std::string load_before = LoadAverage();
-  std::fprintf(stderr, "velmora_bench: starting Xvfb\n");
-  XServer server(options.work + "/xvfb.log");
-  XClient x(server.display());
-  Runner runner(options, server.display());
-  const std::string record = options.work + "/record.txt";
-  const std::string floor_record = options.work + "/floor-record.txt";
+struct Session {
+  const Options& options;
+  XClient& x;
+  const Runner& runner;
+  std::string record, floor_record;
   std::vector<Row> rows;
-  const std::string none = "—";
+  bool program_sized = true, floor_sized = true;  // 305 × 262 at every start
+};
 
+constexpr const char* kNone = "—";
+
+void Collect(std::vector<double>& values, const std::optional<double>& value) {
+  if (value) {
+    values.push_back(*value);
+  }
+}
+
+void StartUpRows(Session& s) {
   // Start-up, A B A B, after one discarded start of each to warm the caches.
-  std::fprintf(stderr, "velmora_bench: start-up, %d pairs\n", options.pairs);
-  const std::vector<std::string> program_command{options.program};
-  const std::vector<std::string> floor_command{options.floor};
-  const std::vector<std::string> caption_command{options.floor, "--caption"};
+  std::fprintf(stderr, "velmora_bench: start-up, %d pairs\n", s.options.pairs);
+  const std::vector<std::string> program_command{s.options.program};
+  const std::vector<std::string> floor_command{s.options.floor};
+  const std::vector<std::string> caption_command{s.options.floor, "--caption"};
   for (const auto* command : {&program_command, &floor_command, &caption_command}) {
-    MeasureStart(x, runner, *command, record);
+    MeasureStart(s.x, s.runner, *command, s.record);
   }
   std::vector<double> program_map, floor_map, pair_ratio, program_write, program_rss, floor_rss;
   std::vector<double> program_paint, floor_paint, paint_ratio, caption_map, caption_paint;
-  int before_map = 0, sized = 0, floor_sized = 0;
-  for (int i = 0; i < options.pairs; ++i) {
-    const StartRun a = MeasureStart(x, runner, program_command, record);
-    const StartRun b = MeasureStart(x, runner, floor_command, floor_record);
+  int before_map = 0;
+  for (int i = 0; i < s.options.pairs; ++i) {
+    const StartRun a = MeasureStart(s.x, s.runner, program_command, s.record);
+    const StartRun b = MeasureStart(s.x, s.runner, floor_command, s.floor_record);
     // Not part of the pair: the floor with one caption, to show what text costs.
-    const StartRun c = MeasureStart(x, runner, caption_command, floor_record);
-    if (c.map_ms) {
-      caption_map.push_back(*c.map_ms);
-    }
-    if (c.paint_ms) {
-      caption_paint.push_back(*c.paint_ms);
-    }
-    if (a.map_ms) {
-      program_map.push_back(*a.map_ms);
-    }
-    if (b.map_ms) {
-      floor_map.push_back(*b.map_ms);
-    }
+    const StartRun c = MeasureStart(s.x, s.runner, caption_command, s.floor_record);
+    Collect(caption_map, c.map_ms);
+    Collect(caption_paint, c.paint_ms);
+    Collect(program_map, a.map_ms);
+    Collect(floor_map, b.map_ms);
+    Collect(program_paint, a.paint_ms);
+    Collect(floor_paint, b.paint_ms);
+    Collect(program_write, a.write_ms);
     if (a.map_ms && b.map_ms) {
       pair_ratio.push_back(*a.map_ms / *b.map_ms);
-    }
-    if (a.paint_ms) {
-      program_paint.push_back(*a.paint_ms);
-    }
-    if (b.paint_ms) {
-      floor_paint.push_back(*b.paint_ms);
     }
     if (a.paint_ms && b.paint_ms) {
       paint_ratio.push_back(*a.paint_ms / *b.paint_ms);
     }
-    if (a.write_ms) {
-      program_write.push_back(*a.write_ms);
-    }
     before_map += a.write_before_map ? 1 : 0;
-    sized += a.window_size_ok ? 1 : 0;
-    floor_sized += b.window_size_ok ? 1 : 0;
+    s.program_sized = s.program_sized && a.window_size_ok;
+    s.floor_sized = s.floor_sized && b.window_size_ok;
     program_rss.push_back(a.rss_mib);
     floor_rss.push_back(b.rss_mib);
   }
-  const std::string pairs = std::to_string(options.pairs);
+  const std::string pairs = std::to_string(s.options.pairs);
   {
     Row row{"start-up to window mapped, ms: median [min–max], " + pairs + " pairs A B",
             program_map.empty() ? "no window" : Spread(program_map),
             Spread(floor_map),
-            none,
+            kNone,
             "≤ 1.5 × floor",
-            none};
+            kNone};
     if (!pair_ratio.empty()) {
       const double ratio = Median(pair_ratio);
       row.ratio = Format("%.2f", ratio) + " (median of pair ratios)";
       row.result = Verdict(ratio <= 1.5);
     }
-    rows.push_back(row);
+    s.rows.push_back(row);
   }
-  rows.push_back({"start-up to first drawing in the window, ms: median [min–max]",
-                  program_paint.empty() ? "not seen" : Spread(program_paint),
-                  floor_paint.empty() ? "not seen" : Spread(floor_paint),
-                  paint_ratio.empty()
-                      ? none
-                      : Format("%.2f", Median(paint_ratio)) + " (median of pair ratios)",
-                  none, none});
-  rows.push_back({"reference, not a pair: the floor with one caption, to mapped, ms", none,
-                  Spread(caption_map), none, none, none});
-  rows.push_back({"reference, not a pair: the floor with one caption, to first drawing, ms", none,
-                  Spread(caption_paint), none, none, none});
-  rows.push_back({"start-up to start-up write, ms: median [min–max]",
-                  program_write.empty() ? "no write" : Spread(program_write), none, none,
-                  "before the window maps",
-                  program_map.empty()
-                      ? "no window"
-                      : Verdict(before_map == options.pairs) + " (" + std::to_string(before_map) +
-                            " of " + pairs + " runs)"});
+  s.rows.push_back({"start-up to first drawing in the window, ms: median [min–max]",
+                    program_paint.empty() ? "not seen" : Spread(program_paint),
+                    floor_paint.empty() ? "not seen" : Spread(floor_paint),
+                    paint_ratio.empty()
+                        ? kNone
+                        : Format("%.2f", Median(paint_ratio)) + " (median of pair ratios)",
+                    kNone, kNone});
+  s.rows.push_back({"reference, not a pair: the floor with one caption, to mapped, ms", kNone,
+                    Spread(caption_map), kNone, kNone, kNone});
+  s.rows.push_back({"reference, not a pair: the floor with one caption, to first drawing, ms",
+                    kNone, Spread(caption_paint), kNone, kNone, kNone});
+  s.rows.push_back({"start-up to start-up write, ms: median [min–max]",
+                    program_write.empty() ? "no write" : Spread(program_write), kNone, kNone,
+                    "before the window maps",
+                    program_map.empty()
+                        ? "no window"
+                        : Verdict(before_map == s.options.pairs) + " (" +
+                              std::to_string(before_map) + " of " + pairs + " runs)"});
   {
     const double ratio = Median(program_rss) / Median(floor_rss);
-    rows.push_back({"peak RSS, MiB: median [min–max]", Spread(program_rss), Spread(floor_rss),
-                    Format("%.2f", ratio), "≤ 1.25 × floor",
-                    program_map.empty() ? "no window" : Verdict(ratio <= 1.25)});
+    s.rows.push_back({"peak RSS, MiB: median [min–max]", Spread(program_rss), Spread(floor_rss),
+                      Format("%.2f", ratio), "≤ 1.25 × floor",
+                      program_map.empty() ? "no window" : Verdict(ratio <= 1.25)});
   }
+}
 
+void IdleRows(Session& s) {
   // Idle: both windows open side by side, no input.
-  std::fprintf(stderr, "velmora_bench: idle, %d s\n", options.idle_seconds);
+  std::fprintf(stderr, "velmora_bench: idle, %d s\n", s.options.idle_seconds);
   {
-    const auto program = StartWindow(x, runner, options.program, record);
-    const auto floor = StartWindow(x, runner, options.floor, floor_record);
+    const auto program = StartWindow(s.x, s.runner, s.options.program, s.record);
+    const auto floor = StartWindow(s.x, s.runner, s.options.floor, s.floor_record);
     std::optional<ProcStats> program_before, floor_before;
     if (program) {
       program_before = ReadProcStats(program->child.pid);
@@ -787,7 +782,7 @@ int Run(const Options& options) {
     if (floor) {
       floor_before = ReadProcStats(floor->child.pid);
     }
-    SleepNs(options.idle_seconds * kSecond);
+    SleepNs(s.options.idle_seconds * kSecond);
     const Idle program_idle =
         program ? Difference(program_before, ReadProcStats(program->child.pid)) : Idle{};
     const Idle floor_idle =
@@ -795,61 +790,64 @@ int Run(const Options& options) {
     const auto show = [](const Idle& idle, auto field) {
       return idle.measured ? std::to_string(field(idle.delta)) : std::string("no window");
     };
-    const std::string span = std::to_string(options.idle_seconds) + " s";
-    const auto ticks = [](const ProcStats& s) { return s.cpu_ticks; };
-    const auto micros = [](const ProcStats& s) { return s.cpu_ns / 1000; };
-    const auto voluntary = [](const ProcStats& s) { return s.voluntary; };
-    const auto involuntary = [](const ProcStats& s) { return s.involuntary; };
-    rows.push_back({"idle " + span + ": CPU, clock ticks", show(program_idle, ticks),
-                    show(floor_idle, ticks), none, "0 ticks",
-                    program_idle.measured ? Verdict(program_idle.delta.cpu_ticks == 0) : none});
-    rows.push_back({"idle " + span + ": CPU run time, µs (all threads)", show(program_idle, micros),
-                    show(floor_idle, micros), none, none, none});
-    rows.push_back({"idle " + span + ": voluntary context switches (all threads)",
-                    show(program_idle, voluntary), show(floor_idle, voluntary), none,
-                    "0 (no wake-ups)",
-                    program_idle.measured ? Verdict(program_idle.delta.voluntary == 0) : none});
-    rows.push_back({"idle " + span + ": involuntary context switches",
-                    show(program_idle, involuntary), show(floor_idle, involuntary), none, none,
-                    none});
+    const std::string span = std::to_string(s.options.idle_seconds) + " s";
+    const auto ticks = [](const ProcStats& p) { return p.cpu_ticks; };
+    const auto micros = [](const ProcStats& p) { return p.cpu_ns / 1000; };
+    const auto voluntary = [](const ProcStats& p) { return p.voluntary; };
+    const auto involuntary = [](const ProcStats& p) { return p.involuntary; };
+    s.rows.push_back({"idle " + span + ": CPU, clock ticks", show(program_idle, ticks),
+                      show(floor_idle, ticks), kNone, "0 ticks",
+                      program_idle.measured ? Verdict(program_idle.delta.cpu_ticks == 0) : kNone});
+    s.rows.push_back({"idle " + span + ": CPU run time, µs (all threads)",
+                      show(program_idle, micros), show(floor_idle, micros), kNone, kNone, kNone});
+    s.rows.push_back({"idle " + span + ": voluntary context switches (all threads)",
+                      show(program_idle, voluntary), show(floor_idle, voluntary), kNone,
+                      "0 (no wake-ups)",
+                      program_idle.measured ? Verdict(program_idle.delta.voluntary == 0) : kNone});
+    s.rows.push_back({"idle " + span + ": involuntary context switches",
+                      show(program_idle, involuntary), show(floor_idle, involuntary), kNone, kNone,
+                      kNone});
     if (program) {
-      rows.push_back({"threads", std::to_string(program_idle.delta.threads),
-                      floor ? std::to_string(floor_idle.delta.threads) : none, none, none, none});
-      Stop(x, *program);
+      s.rows.push_back({"threads", std::to_string(program_idle.delta.threads),
+                        floor ? std::to_string(floor_idle.delta.threads) : kNone, kNone, kNone,
+                        kNone});
+      Stop(s.x, *program);
     }
     if (floor) {
-      Stop(x, *floor);
+      Stop(s.x, *floor);
     }
   }
+}
 
-  std::fprintf(stderr, "velmora_bench: press to port, %d presses %d ms apart\n", options.presses,
-               options.spacing_ms);
-  const PressResults presses =
-      MeasurePresses(x, runner, options.program, record, options.presses, options.spacing_ms, true);
-  const int floor_count = std::min(options.presses, kFloorPresses);
+void PressRows(Session& s) {
+  std::fprintf(stderr, "velmora_bench: press to port, %d presses %d ms apart\n", s.options.presses,
+               s.options.spacing_ms);
+  const PressResults presses = MeasurePresses(s.x, s.runner, s.options.program, s.record,
+                                              s.options.presses, s.options.spacing_ms, true);
+  const int floor_count = std::min(s.options.presses, kFloorPresses);
   std::fprintf(stderr, "velmora_bench: the same presses on the floor, %d\n", floor_count);
-  const PressResults floor_presses = MeasurePresses(x, runner, options.floor, floor_record,
-                                                    floor_count, options.spacing_ms, false);
+  const PressResults floor_presses = MeasurePresses(s.x, s.runner, s.options.floor, s.floor_record,
+                                                    floor_count, s.options.spacing_ms, false);
   if (!presses.measured) {
-    rows.push_back({"press to port", "no window", none, none, "p99 < 1 ms", none});
+    s.rows.push_back({"press to port", "no window", kNone, kNone, "p99 < 1 ms", kNone});
   } else {
     const std::string n = std::to_string(presses.latency_ms.size());
-    rows.push_back({"press to port, ms: median (" + n + " presses)",
-                    Format("%.3f", Median(presses.latency_ms)), none, none, none, none});
+    s.rows.push_back({"press to port, ms: median (" + n + " presses)",
+                      Format("%.3f", Median(presses.latency_ms)), kNone, kNone, kNone, kNone});
     const double p99 = Quantile(presses.latency_ms, 0.99);
-    rows.push_back(
+    s.rows.push_back(
         {"press to port, ms: p99 [max]",
-         Format("%.3f", p99) + " [" + Format("%.3f", Quantile(presses.latency_ms, 1.0)) + "]", none,
-         none, "< 1 ms", presses.latency_ms.empty() ? "no writes" : Verdict(p99 < 1.0)});
+         Format("%.3f", p99) + " [" + Format("%.3f", Quantile(presses.latency_ms, 1.0)) + "]",
+         kNone, kNone, "< 1 ms", presses.latency_ms.empty() ? "no writes" : Verdict(p99 < 1.0)});
     const std::string floor_n = std::to_string(floor_count);
-    rows.push_back(
+    s.rows.push_back(
         {"CPU per press (press, release, pointer move), µs: program " + n + ", floor " + floor_n,
          Format("%.0f", presses.cpu_us_per_press),
-         floor_presses.measured ? Format("%.0f", floor_presses.cpu_us_per_press) : none,
+         floor_presses.measured ? Format("%.0f", floor_presses.cpu_us_per_press) : kNone,
          floor_presses.measured
              ? Format("%.2f", presses.cpu_us_per_press / floor_presses.cpu_us_per_press)
-             : none,
-         none, none});
+             : kNone,
+         kNone, kNone});
     const double window_px = double{kWindowWidth} * kWindowHeight;
     const auto drawn = [&](const char* what, const std::vector<double>& program,
                            const std::vector<double>& floor) {
@@ -857,32 +855,49 @@ int Run(const Options& options) {
         return;
       }
       const double median = Median(program);
-      rows.push_back({std::string("drawn per press ") + what + ", px: median (window " +
-                          Format("%.0f", window_px) + ")",
-                      Format("%.0f", median), floor.empty() ? none : Format("%.0f", Median(floor)),
-                      Format("%.3f", median / window_px) + " of window", none, none});
+      s.rows.push_back({std::string("drawn per press ") + what + ", px: median (window " +
+                            Format("%.0f", window_px) + ")",
+                        Format("%.0f", median),
+                        floor.empty() ? kNone : Format("%.0f", Median(floor)),
+                        Format("%.3f", median / window_px) + " of window", kNone, kNone});
     };
     drawn("on a lamp", presses.lamp_repaint_px, floor_presses.lamp_repaint_px);
     drawn("beside the lamps", presses.free_repaint_px, floor_presses.free_repaint_px);
-    rows.push_back(
+    s.rows.push_back(
         {"presses without a write / extra writes / wrong byte",
          std::to_string(presses.missing) + " / " + std::to_string(presses.extra) + " / " +
              std::to_string(presses.wrong_byte),
-         none, none, "0 / 0 / 0",
+         kNone, kNone, "0 / 0 / 0",
          Verdict(presses.missing == 0 && presses.extra == 0 && presses.wrong_byte == 0)});
   }
+}
 
+void WriteCostRows(Session& s) {
   std::fprintf(stderr, "velmora_bench: write cost (Google Benchmark)\n");
-  const WriteCost cost = MeasureWriteCost(options);
+  const WriteCost cost = MeasureWriteCost(s.options);
   if (cost.measured) {
     const double ratio = cost.through_ns / cost.direct_ns;
-    rows.push_back(
+    s.rows.push_back(
         {"write cost, ns a write: WriteOutput (program) vs direct PortOut + PortLastError (floor)",
          Format("%.1f", cost.through_ns), Format("%.1f", cost.direct_ns), Format("%.2f", ratio),
          "≤ 1.1 × direct", Verdict(ratio <= 1.1)});
   } else {
-    rows.push_back({"write cost", "not measured", none, none, "≤ 1.1 × direct", none});
+    s.rows.push_back({"write cost", "not measured", kNone, kNone, "≤ 1.1 × direct", kNone});
   }
+}
+
+int Run(const Options& options) {
+  const std::string load_before = LoadAverage();
+  std::fprintf(stderr, "velmora_bench: starting Xvfb\n");
+  XServer server(options.work + "/xvfb.log");
+  XClient x(server.display());
+  Runner runner(options, server.display());
+  Session session{
+      options, x, runner, options.work + "/record.txt", options.work + "/floor-record.txt", {}};
+  StartUpRows(session);
+  IdleRows(session);
+  PressRows(session);
+  WriteCostRows(session);
 
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
@@ -891,9 +906,9 @@ int Run(const Options& options) {
       "Machine: nproc %d, %s; load average %s before the run, %s after. Window size %s "
       "(program), %s (floor).\n\n",
       usable, CpuModel().c_str(), load_before.c_str(), LoadAverage().c_str(),
-      sized == options.pairs ? "305×262" : "not 305×262",
-      floor_sized == options.pairs ? "305×262" : "not 305×262");
-  PrintTable(rows);
+      session.program_sized ? "305×262" : "not 305×262",
+      session.floor_sized ? "305×262" : "not 305×262");
+  PrintTable(session.rows);
   return 0;
 }
 
