@@ -738,7 +738,7 @@ void StartUpRows(Session& s) {
             kNone};
     if (!pair_ratio.empty()) {
       const double ratio = Median(pair_ratio);
-      row.ratio = Format("%.2f", ratio) + " (median of pair ratios)";
+      row.ratio = Format("%.3f", ratio) + " (median of pair ratios)";
       row.result = Verdict(ratio <= 1.5);
     }
     s.rows.push_back(row);
@@ -748,7 +748,7 @@ void StartUpRows(Session& s) {
                     floor_paint.empty() ? "not seen" : Spread(floor_paint),
                     paint_ratio.empty()
                         ? kNone
-                        : Format("%.2f", Median(paint_ratio)) + " (median of pair ratios)",
+                        : Format("%.3f", Median(paint_ratio)) + " (median of pair ratios)",
                     kNone, kNone});
   s.rows.push_back({"reference, not a pair: the floor with one caption, to mapped, ms", kNone,
                     Spread(caption_map), kNone, kNone, kNone});
@@ -764,7 +764,7 @@ void StartUpRows(Session& s) {
   {
     const double ratio = Median(program_rss) / Median(floor_rss);
     s.rows.push_back({"peak RSS, MiB: median [min–max]", Spread(program_rss), Spread(floor_rss),
-                      Format("%.2f", ratio), "≤ 1.25 × floor",
+                      Format("%.3f", ratio), "≤ 1.25 × floor",
                       program_map.empty() ? "no window" : Verdict(ratio <= 1.25)});
   }
 }
@@ -879,7 +879,7 @@ void WriteCostRows(Session& s) {
     const double ratio = cost.through_ns / cost.direct_ns;
     s.rows.push_back(
         {"write cost, ns a write: WriteOutput (program) vs direct PortOut + PortLastError (floor)",
-         Format("%.1f", cost.through_ns), Format("%.1f", cost.direct_ns), Format("%.2f", ratio),
+         Format("%.1f", cost.through_ns), Format("%.1f", cost.direct_ns), Format("%.3f", ratio),
          "≤ 1.1 × direct", Verdict(ratio <= 1.1)});
   } else {
     s.rows.push_back({"write cost", "not measured", kNone, kNone, "≤ 1.1 × direct", kNone});
