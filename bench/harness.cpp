@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "proc_stats.h"
+#include "recording/recording_file.h"
 #include "x_server.h"
 
 namespace bench {
@@ -131,26 +132,15 @@ std::string Spread(const std::vector<double>& values, const char* format = "%.1f
 
 // ---- the recording port library's file ----
 
-struct Write {
-  int address = 0, value = 0;
-  std::int64_t ns = 0;
-};
+using Write = portio::RecordedWrite;
 
 std::vector<Write> ParseWrites(const std::string& text) {
-  std::vector<Write> writes;
   std::istringstream lines(text);
-  Write write;
-  while (lines >> write.address >> write.value >> write.ns) {
-    writes.push_back(write);
-  }
-  return writes;
+  return portio::ParseRecording(lines);
 }
 
 std::vector<Write> ReadWrites(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseWrites(text.str());
+  return portio::ReadRecording(path);
 }
 
 // ---- X ----
@@ -374,8 +364,8 @@ StartRun MeasureStart(XClient& x, const Runner& runner, const std::vector<std::s
   run.rss_mib = static_cast<double>(exit.max_rss_kib) / 1024.0;
   const std::vector<Write> writes = ReadWrites(record);
   if (!writes.empty()) {
-    run.write_ms = static_cast<double>(writes.front().ns - child.start_ns) / kMs;
-    run.write_before_map = mapped && writes.front().ns < mapped->ns;
+    run.write_ms = static_cast<double>(writes.front().monotonic_ns - child.start_ns) / kMs;
+    run.write_before_map = mapped && writes.front().monotonic_ns < mapped->ns;
   }
   x.Drain();
   return run;
@@ -574,14 +564,14 @@ PressResults MeasurePresses(XClient& x, const Runner& runner, const std::string&
       if (written.empty()) {
         ++results.missing;
       } else {
-        const double latency = static_cast<double>(written.front().ns - pressed) / kMs;
+        const double latency = static_cast<double>(written.front().monotonic_ns - pressed) / kMs;
         results.latency_ms.push_back(latency);
         if (latency >= 1.0) {
           std::fprintf(stderr, "velmora_bench: press %d at (%d, %d): %.3f ms to the port\n", i,
                        place.x, place.y, latency);
         }
         results.extra += static_cast<int>(written.size()) - 1;
-        if (written.front().value != lamps || written.front().address != 888) {
+        if (written.front().byte != lamps || written.front().address != 888) {
           ++results.wrong_byte;
         }
       }

@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "form1.h"
+#include "recording/recording_file.h"
 
 using window::Form1;
 
@@ -120,13 +120,8 @@ class Form1EventsTest : public QObject {
 
   Writes Recorded() const {
     Writes writes;
-    std::ifstream in(record_.toStdString());
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream fields(line);
-      Write w;
-      long long ns = 0;
-      fields >> w.address >> w.byte >> ns;
-      writes.append(w);
+    for (const portio::RecordedWrite& w : portio::ReadRecording(record_.toStdString())) {
+      writes.append({w.address, w.byte});
     }
     return writes;
   }

@@ -1,35 +1,19 @@
-// Reads what the recording port library wrote, and gives each test a file of
-// its own to record into.
+// Gives each test a file of its own for the recording port library.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "recording/recording_file.h"
+
 namespace testing_support {
 
-struct RecordedWrite {
-  int address = 0;
-  int byte = 0;
-  long long monotonic_ns = 0;
-  friend bool operator==(const RecordedWrite& a, const RecordedWrite& b) {
-    return a.address == b.address && a.byte == b.byte;  // the time is not compared
-  }
-};
-
-inline std::vector<RecordedWrite> ReadRecording(const std::filesystem::path& file) {
-  std::vector<RecordedWrite> writes;
-  std::ifstream in(file);
-  RecordedWrite w;
-  while (in >> w.address >> w.byte >> w.monotonic_ns) {
-    writes.push_back(w);
-  }
-  return writes;
-}
+using portio::ReadRecording;
+using portio::RecordedWrite;
 
 // Points PORTIO_RECORD at a fresh file for the life of the object.
 class Recording {
