@@ -139,10 +139,6 @@ std::vector<Write> ParseWrites(const std::string& text) {
   return portio::ParseRecording(lines);
 }
 
-std::vector<Write> ReadWrites(const std::string& path) {
-  return portio::ReadRecording(path);
-}
-
 // ---- X ----
 
 int IgnoreXError(Display*, XErrorEvent*) {
@@ -362,7 +358,7 @@ StartRun MeasureStart(XClient& x, const Runner& runner, const std::vector<std::s
   }
   const Exit exit = WaitOrKill(child.pid, 5 * kSecond);
   run.rss_mib = static_cast<double>(exit.max_rss_kib) / 1024.0;
-  const std::vector<Write> writes = ReadWrites(record);
+  const std::vector<Write> writes = portio::ReadRecording(record);
   if (!writes.empty()) {
     run.write_ms = static_cast<double>(writes.front().monotonic_ns - child.start_ns) / kMs;
     run.write_before_map = mapped && writes.front().monotonic_ns < mapped->ns;

@@ -194,7 +194,7 @@ Form1::Form1() {
   const auto connectOption = [this](QRadioButton* option, channel::BaseAddressButton button) {
     connect(option, &QRadioButton::toggled, this, [this, button](bool checked) {
       if (checked) {
-        Option_Click(button);
+        Option_Click(button, checked);
       }
     });
   };
@@ -280,11 +280,8 @@ void Form1::MouseDown(QMouseEvent* event) {
   ShowOutcome(outcome);
 }
 
-void Form1::Option_Click(channel::BaseAddressButton button) {
-  const QRadioButton* option = button == channel::BaseAddressButton::Option1   ? Option1
-                               : button == channel::BaseAddressButton::Option2 ? Option2
-                                                                               : Option3;
-  port.SelectBaseAddress(button, option->isChecked());
+void Form1::Option_Click(channel::BaseAddressButton button, bool value) {
+  port.SelectBaseAddress(button, value);
 }
 
 void Form1::ShowOutcome(const channel::WriteOutcome& outcome) {

@@ -67,8 +67,8 @@ class Form1 : public QWidget {
   void Form_Load();
   // A mouse-down on the free surface, lamps included.
   void MouseDown(QMouseEvent* event);
-  // Click of a radio button that has become the selected one.
-  void Option_Click(channel::BaseAddressButton button);
+  // Click of a radio button that has become the selected one (`value`).
+  void Option_Click(channel::BaseAddressButton button, bool value);
   // Shows a failed write, or clears the failure once a write succeeds.
   void ShowOutcome(const channel::WriteOutcome& outcome);
 
