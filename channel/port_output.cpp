@@ -75,30 +75,31 @@ class PortLibrary {
   PortLastErrorFn port_last_error_ = nullptr;
 };
 
-std::int16_t BaseAddressOf(BaseAddressButton button) {
+std::uint16_t BaseAddressOf(BaseAddressButton button, const BaseAddresses& addresses) {
   switch (button) {
     case BaseAddressButton::Option1:
-      return 888;  // 0x378, "LPT1: 378"
+      return addresses[0];
     case BaseAddressButton::Option2:
-      return 632;  // 0x278, "LPT2: 278"
+      return addresses[1];
     case BaseAddressButton::Option3:
-      return 956;  // 0x3BC, "LPT3: 3BC"
+      return addresses[2];
   }
-  return kStartAddress;
+  return addresses[0];
 }
 
-PortOutput::PortOutput(std::string library) : library_name_(std::move(library)) {}
+PortOutput::PortOutput(std::string library, BaseAddresses addresses)
+    : library_name_(std::move(library)), addresses_(addresses) {}
 
 PortOutput::~PortOutput() = default;
 
 WriteOutcome PortOutput::StartUp() {
-  LPTadresa = kStartAddress;
+  LPTadresa = BaseAddressOf(BaseAddressButton::Option1, addresses_);
   return WriteOutput(0);
 }
 
 void PortOutput::SelectBaseAddress(BaseAddressButton button, bool value) {
   if (value) {
-    LPTadresa = BaseAddressOf(button);
+    LPTadresa = BaseAddressOf(button, addresses_);
   }
 }
 
@@ -112,8 +113,7 @@ WriteOutcome PortOutput::WriteOutput(int value) {
       return {false, error};
     }
   }
-  const auto error =
-      library_->Write(static_cast<unsigned short>(LPTadresa), static_cast<unsigned char>(value));
+  const auto error = library_->Write(LPTadresa, static_cast<unsigned char>(value));
   if (error) {
     return {false, *error};
   }

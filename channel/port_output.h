@@ -3,6 +3,7 @@
 // write, so a library of the same name earlier on the loader path stands in.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,22 +20,32 @@ struct WriteOutcome {
 // The radio buttons that choose the base address.
 enum class BaseAddressButton { Option1, Option2, Option3 };
 
-// The base address of a button: 888 (0x378), 632 (0x278) or 956 (0x3BC).
-std::int16_t BaseAddressOf(BaseAddressButton button);
+// The base address each radio button stands for, Option1 first. An I/O
+// address is 16 bits unsigned: a PCI card's port at 0xDC00 is as valid as
+// the legacy 0x378.
+using BaseAddresses = std::array<std::uint16_t, 3>;
 
-inline constexpr std::int16_t kStartAddress = 888;
+// 888 (0x378, "LPT1: 378"), 632 (0x278, "LPT2: 278"), 956 (0x3BC, "LPT3: 3BC").
+inline constexpr BaseAddresses kDefaultBaseAddresses{888, 632, 956};
+
+// The base address of a button in `addresses`.
+std::uint16_t BaseAddressOf(BaseAddressButton button,
+                            const BaseAddresses& addresses = kDefaultBaseAddresses);
 
 class PortLibrary;
 
 class PortOutput {
  public:
-  // `library` is the file name handed to the dynamic loader.
-  explicit PortOutput(std::string library = "libportio.so");
+  // `library` is the file name handed to the dynamic loader; `addresses` are
+  // the base addresses of Option1, Option2 and Option3.
+  explicit PortOutput(std::string library = "libportio.so",
+                      BaseAddresses addresses = kDefaultBaseAddresses);
   ~PortOutput();
   PortOutput(const PortOutput&) = delete;
   PortOutput& operator=(const PortOutput&) = delete;
 
-  // Load: select 888 and clear the port there.
+  // Load: select Option1's address (888 unless configured) and clear the
+  // port there.
   WriteOutcome StartUp();
 
   // Click of a radio button: when it is the selected one (`value`), take its
@@ -44,11 +55,15 @@ class PortOutput {
   // Writes `value` (0 to 7) as one byte to the port at LPTadresa.
   WriteOutcome WriteOutput(int value);
 
+  // The base addresses of the three buttons.
+  const BaseAddresses& Addresses() const { return addresses_; }
+
   // The data register of the selected port.
-  std::int16_t LPTadresa = 0;
+  std::uint16_t LPTadresa = 0;
 
  private:
   std::string library_name_;
+  BaseAddresses addresses_;
   std::unique_ptr<PortLibrary> library_;  // null until a load succeeds
 };
 

@@ -42,6 +42,15 @@ PORTIO_EXPORT void PortOut(unsigned short port, unsigned char data);
 /* NULL when the last PortOut on this thread succeeded, else why it failed. */
 PORTIO_EXPORT const char* PortLastError(void);
 
+/* A human-readable text of several lines about the machine's parallel ports:
+ * each port the kernel knows (parportN, base address, IRQ, modes, holder,
+ * its /dev/parportN node and whether this user may open it), and for each of
+ * the `count` addresses how a write would go right now and why. It opens no
+ * device, claims nothing, writes nothing and changes no state of the
+ * library. The text stays valid until the next PortReport on that thread.
+ * Optional: a stand-in may leave it out. */
+PORTIO_EXPORT const char* PortReport(const unsigned short* addresses, unsigned count);
+
 #ifdef __cplusplus
 }
 #endif

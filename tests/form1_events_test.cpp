@@ -196,7 +196,7 @@ class Form1EventsTest : public QObject {
     Handle()->removeEventFilter(&probe);
     QVERIFY(exposed);
     QCOMPARE(atFirstExpose, (Writes{{888, 0}}));
-    QCOMPARE(form_->port.LPTadresa, std::int16_t{888});
+    QCOMPARE(form_->port.LPTadresa, std::uint16_t{888});
     for (int k = 0; k < 3; ++k) {
       QCOMPARE(ShownColour(k), QColor(Qt::white));
     }
@@ -361,7 +361,7 @@ class Form1EventsTest : public QObject {
     Click(AtTwips(600, 1400));  // left lamp: 4 to 888
     Click(CentreOf(form_->Option2));
     QVERIFY(form_->Option2->isChecked());
-    QCOMPARE(form_->port.LPTadresa, std::int16_t{632});
+    QCOMPARE(form_->port.LPTadresa, std::uint16_t{632});
     Click(CentreOf(form_->Option2));  // already selected: nothing new
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}}));
     Click({90, 90});
@@ -371,7 +371,7 @@ class Form1EventsTest : public QObject {
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {632, 4}, {888, 6}}));
     // Selected by the program rather than the user, a button takes over too.
     form_->Option3->setChecked(true);
-    QCOMPARE(form_->port.LPTadresa, std::int16_t{956});
+    QCOMPARE(form_->port.LPTadresa, std::uint16_t{956});
     QCOMPARE(Recorded().size(), 4);
   }
 
@@ -382,10 +382,10 @@ class Form1EventsTest : public QObject {
     form_->Option1->setFocus();
     QTest::keyClick(Handle(), Qt::Key_Down);
     QVERIFY(form_->Option2->isChecked());
-    QCOMPARE(form_->port.LPTadresa, std::int16_t{632});
+    QCOMPARE(form_->port.LPTadresa, std::uint16_t{632});
     Click(AtTwips(3960, 1400));
     QTest::keyClick(Handle(), Qt::Key_Down);
-    QCOMPARE(form_->port.LPTadresa, std::int16_t{956});
+    QCOMPARE(form_->port.LPTadresa, std::uint16_t{956});
     Click({90, 90});
     QTest::keyClick(Handle(), Qt::Key_Up);
     QTest::keyClick(Handle(), Qt::Key_Up);

@@ -234,7 +234,7 @@ class Form1LayoutTest : public QObject {
     QVERIFY2(std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
              qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
     // Constructing the window selects no address yet: that is Load's work.
-    QCOMPARE(form_->port.LPTadresa, std::int16_t{0});
+    QCOMPARE(form_->port.LPTadresa, std::uint16_t{0});
   }
 };
 

@@ -198,7 +198,7 @@ struct Step {
   std::int16_t button = 1, shift = 0;
   BaseAddressButton option = BaseAddressButton::Option1;
   bool value = true;
-  std::int16_t selected = 0;  // LPTadresa after the step
+  std::uint16_t selected = 0;  // LPTadresa after the step
   int byte = -1;              // the byte written to `selected`, -1 when none is
 };
 
@@ -727,7 +727,7 @@ int RunMeasure(std::string_view path, int rounds) {
   const bool loop_ok = last_error() == nullptr;
 
   channel::PortOutput port;
-  port.LPTadresa = static_cast<std::int16_t>(address);
+  port.LPTadresa = static_cast<std::uint16_t>(address);
   bool channel_ok = port.WriteOutput(0).ok;
   const double channel_ns = NanosecondsPerWrite(
       rounds, [&](unsigned char data) { channel_ok = port.WriteOutput(data).ok && channel_ok; });
