@@ -90,16 +90,24 @@ void CheckReport(Report& report, const std::string& scenario, const Registers& b
   }
   std::fflush(stdout);
 
+  // Among the kernel's ports, one line names parportN at 0xDC00, free. The
+  // address's own line, which starts with it, says how a write would go.
   bool listed = false;
-  bool ppdev = false;
+  std::string way = "no line for 0xDC00 itself";
   for (const std::string& line : lines) {
-    listed = listed || Mentions(line, {"0xDC00", parport.c_str()});
-    ppdev = ppdev || Mentions(line, {"0xDC00", parport.c_str(), "ppdev"});
+    listed = listed || Mentions(line, {parport.c_str(), "0xDC00", "free"});
+    if (line.rfind("0xDC00", 0) == 0) {
+      way = line;
+    }
   }
-  report.Check("report-names-the-port", number && listed,
-               "a line names 0xDC00 as " + parport + " among " + std::to_string(lines.size()));
-  report.Check("report-says-ppdev", number && ppdev,
-               "a line says a write to 0xDC00 would go through ppdev and " + parport);
+  const bool ppdev = Mentions(way, {"ppdev", parport.c_str()}) &&
+                     way.find("direct I/O") == std::string::npos &&
+                     way.find("fail") == std::string::npos;
+  std::string listing = "a line names " + parport;
+  listing += " at 0xDC00, free, among ";
+  listing += std::to_string(lines.size());
+  report.Check("report-names-the-port", number && listed, listing);
+  report.Check("report-says-ppdev", number && ppdev, way);
 
   const auto after = Peek();
   const auto [holders, all_free] = Holders();
@@ -107,7 +115,11 @@ void CheckReport(Report& report, const std::string& scenario, const Registers& b
   detail += after ? Show(*after) : std::string("registers unreadable");
   detail += ", before: " + Show(before);
   detail += "; devices/active: " + holders;
-  report.Check("report-changes-nothing", after && *after == before && all_free, detail);
+  // Asking ioperm would grant the rights it is asked about.
+  const bool no_rights = !ChildMayRead(kLpt3) && !ChildMayRead(kCard);
+  detail += no_rights ? "; no direct I/O rights" : "; the process has direct I/O rights";
+  report.Check("report-changes-nothing", after && *after == before && all_free && no_rights,
+               detail);
 }
 
 }  // namespace
