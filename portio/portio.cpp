@@ -27,6 +27,12 @@ constexpr const char* kWriteOutOfMemory =
     "The port library ran out of memory while writing to the parallel port.";
 constexpr const char* kReportOutOfMemory =
     "The port library ran out of memory while making its report on the parallel ports.";
+// The engine throws nothing else; should a lock or the library fail all the
+// same, the caller still gets a failure rather than an exception through C.
+constexpr const char* kWriteUnexpected =
+    "The port library failed unexpectedly while writing to the parallel port.";
+constexpr const char* kReportUnexpected =
+    "The port library failed unexpectedly while making its report on the parallel ports.";
 
 struct ThreadState {
   std::string error;
@@ -56,6 +62,8 @@ extern "C" void PortOut(unsigned short port, unsigned char data) {
     // The engine reports every other trouble as a message; memory is the one
     // thing it cannot.
     state.last_error = kWriteOutOfMemory;
+  } catch (...) {
+    state.last_error = kWriteUnexpected;
   }
 }
 
@@ -74,5 +82,7 @@ extern "C" const char* PortReport(const unsigned short* addresses, unsigned coun
     return state.report.c_str();
   } catch (const std::bad_alloc&) {
     return kReportOutOfMemory;
+  } catch (...) {
+    return kReportUnexpected;
   }
 }
