@@ -82,6 +82,9 @@ std::optional<QString> ReadConfigFile(const QString& file, channel::BaseAddresse
   }
   // Read only: QSettings writes a file back only when a value was set.
   QSettings ini(file, QSettings::IniFormat);
+  // QSettings parses a section's lines only when it is first looked at, and
+  // knows the file's status only then: look at every section.
+  ini.allKeys();
   if (ini.status() == QSettings::AccessError) {
     QFile probe(file);
     const QString reason =
@@ -89,7 +92,8 @@ std::optional<QString> ReadConfigFile(const QString& file, channel::BaseAddresse
     return QStringLiteral("%1: cannot read the file: %2").arg(file, reason);
   }
   if (ini.status() == QSettings::FormatError) {
-    return QStringLiteral("%1: not an INI file (each line is [section], key = value or a comment)")
+    return QStringLiteral(
+               "%1: not an INI file (each line is [section], key = value, or a comment after ;)")
         .arg(file);
   }
   ini.beginGroup(QStringLiteral("ports"));
