@@ -12,18 +12,26 @@ QString Hex(std::uint16_t address) {
   return QStringLiteral("0x") + QString::number(address, 16).toUpper();
 }
 
-QString NoBreak(const QString& html) {
+// Marks up escaped text so that no line breaks inside it: <nobr> keeps its
+// spaces, and a word joiner after each hyphen and slash keeps "--lpt1" and
+// a path whole, where the line breaker would otherwise break after them.
+QString NoBreak(QString html) {
+  html.replace(u'-', QStringLiteral("-\u2060")).replace(u'/', QStringLiteral("/\u2060"));
   return QStringLiteral("<nobr>%1</nobr>").arg(html);
 }
 
-// The library's sentences give their commands in parentheses, "(sudo
-// modprobe parport_pc ppdev)"; a line break inside one would be copied
-// along with it.
+// The library's sentences give their commands in parentheses: "(sudo
+// modprobe parport_pc ppdev)".
 QString MessageHtml(const std::string& message) {
   static const QRegularExpression command(QStringLiteral(R"(\((sudo [^()]*)\))"));
-  QString html = QString::fromStdString(message).toHtmlEscaped();
-  html.replace(command, QStringLiteral("(<nobr>\\1</nobr>)"));
-  return html;
+  const QString text = QString::fromStdString(message).toHtmlEscaped();
+  QString html;
+  qsizetype done = 0;
+  for (const QRegularExpressionMatch& match : command.globalMatch(text)) {
+    html += text.mid(done, match.capturedStart(1) - done) + NoBreak(match.captured(1));
+    done = match.capturedEnd(1);
+  }
+  return html + text.mid(done);
 }
 
 // The first base address on a line about a parportN that no radio has yet.
@@ -77,7 +85,7 @@ QString FailureTip(const std::string& message, const channel::ReportOutcome& por
   const std::optional<std::uint16_t> other = OtherPort(lines, addresses);
   const QString address = Hex(other.value_or(0xDC00));
   const QString how = QStringLiteral("start with %1, or set %2 in %3.")
-                          .arg(NoBreak(QStringLiteral("--%1 %2").arg(key, address)), NoBreak(key),
+                          .arg(NoBreak(QStringLiteral("--%1 %2").arg(key, address)), key,
                                NoBreak(HomeAsTilde(configFile).toHtmlEscaped()));
   html += other ? QStringLiteral("<p>To use the port at %1: %2</p>").arg(address, how)
                 : QStringLiteral(
