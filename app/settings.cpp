@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace app {
 namespace {
@@ -77,8 +79,17 @@ QString AsWritten(const QVariant& value) {
 // The [ports] section of `file` into `addresses`; the error line's text if
 // the file cannot be read or holds a bad value.
 std::optional<QString> ReadConfigFile(const QString& file, channel::BaseAddresses& addresses) {
-  if (!QFileInfo::exists(file)) {
+  // Only a file that is not there sets nothing; one the user may not even
+  // look at is an error like one he may not read.
+  std::error_code looked;
+  [[maybe_unused]] const auto found =
+      std::filesystem::status(QFile::encodeName(file).constData(), looked);
+  if (looked == std::errc::no_such_file_or_directory || looked == std::errc::not_a_directory) {
     return std::nullopt;
+  }
+  if (looked) {
+    return QStringLiteral("%1: cannot read the file: %2")
+        .arg(file, QString::fromLocal8Bit(looked.message().c_str()));
   }
   // Read only: QSettings writes a file back only when a value was set.
   QSettings ini(file, QSettings::IniFormat);

@@ -5,10 +5,11 @@ line on standard error before anything is written; --help, --version and
 --list-ports answer without a window. The recording port library is first on
 the loader path, so any write would land in its file.
 
-usage: velmora_cli_test.py VELMORA RECORDING_LIBRARY_DIR REPORT_LIBRARY_DIR VERSION
+usage: velmora_cli_test.py VELMORA RECORDING_LIBRARY_DIR REPORT_LIBRARY_DIR PORT_LIBRARY_DIR VERSION
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -57,8 +58,10 @@ def check(condition, message):
 class Run:
     """One start of the program in a home of its own, without a display."""
 
-    def __init__(self, scratch, binary, library_dir, arguments, config=None, config_is_dir=False):
+    def __init__(self, scratch, binary, library_dir, arguments, config=None, config_is_dir=False,
+                 as_user=()):
         self.home = tempfile.mkdtemp(dir=scratch)
+        os.chmod(self.home, 0o755)
         self.file = os.path.join(self.home, "config", "velmora", "velmora.conf")
         os.makedirs(os.path.dirname(self.file))
         if config_is_dir:
@@ -75,7 +78,7 @@ class Run:
             env["LD_LIBRARY_PATH"] = library_dir
         else:
             env.pop("LD_LIBRARY_PATH", None)
-        done = subprocess.run([binary, *arguments], env=env, capture_output=True, text=True,
+        done = subprocess.run([*as_user, binary, *arguments], env=env, capture_output=True, text=True,
                               timeout=30, stdin=subprocess.DEVNULL)
         self.status, self.out, self.err = done.returncode, done.stdout, done.stderr
 
@@ -106,6 +109,36 @@ def bad_values(scratch, binary, recording, _report, _version):
     check(run.err.count("\n") == 1, f"more than one line: {run.err!r}")
 
 
+def unreadable_files(scratch, binary, recording, _report, _version):
+    """As an ordinary user: a file he may not read, or in a folder he may not
+    look into, is an error, not a missing file."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        print("SKIP unreadable files: needs root and setpriv to become an ordinary user")
+        return
+    nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    for what, mode_of in (("file", "file"), ("folder", "folder")):
+        run_dir = tempfile.mkdtemp(dir=scratch)
+        os.chmod(run_dir, 0o755)
+        config = os.path.join(run_dir, "velmora")
+        os.makedirs(config)
+        os.chmod(config, 0o755)
+        file = os.path.join(config, "velmora.conf")
+        with open(file, "w") as f:
+            f.write("[ports]\nlpt1 = dc00\n")
+        os.chmod(file if mode_of == "file" else config, 0o000 if mode_of == "file" else 0o700)
+        record = os.path.join(run_dir, "writes")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
+        env.update(XDG_CONFIG_HOME=run_dir, HOME=run_dir, LD_LIBRARY_PATH=recording,
+                   PORTIO_RECORD=record)
+        done = subprocess.run([*nobody, binary, "--list-ports"], env=env, capture_output=True,
+                              text=True, timeout=30, stdin=subprocess.DEVNULL)
+        expected = f"velmora: {file}: cannot read the file: Permission denied\n"
+        check((done.returncode, done.stdout, done.stderr) == (2, "", expected),
+              f"unreadable {what}: status {done.returncode}, stdout {done.stdout!r}, "
+              f"stderr {done.stderr!r}")
+        check(not os.path.exists(record), f"unreadable {what}: wrote to a port")
+
+
 def help_and_version(scratch, binary, recording, _report, version):
     run = Run(scratch, binary, recording, ["--help"])
     run.expect(0, err="")
@@ -115,7 +148,7 @@ def help_and_version(scratch, binary, recording, _report, version):
     Run(scratch, binary, recording, ["--version"]).expect(0, out=f"velmora {version}\n", err="")
 
 
-def list_ports(scratch, binary, recording, report, _version):
+def list_ports(scratch, binary, recording, report, _version, own_library):
     # The option wins over the file, the file over the default; the library
     # on the loader path is asked about exactly those three.
     run = Run(scratch, binary, report, ["--list-ports", "--lpt1", "dc00"],
@@ -130,19 +163,24 @@ def list_ports(scratch, binary, recording, report, _version):
         "/recording/libportio.so has no routine PortReport, so it cannot say which parallel "
         "ports this machine has.\n"), run.out)
 
-    # The program's own library, found through its run path.
-    run = Run(scratch, binary, None, ["--list-ports"])
+    # The program's own library, found through its run path; in a sanitizer
+    # build the loader searches libasan's run path instead, so name it.
+    sanitized = b"libasan" in subprocess.run(["readelf", "-d", binary], capture_output=True,
+                                             check=True).stdout
+    run = Run(scratch, binary, own_library if sanitized else None, ["--list-ports"])
     check(run.status == 0, f"status {run.status}: {run.err}")
     check(run.out.strip() and run.err == "", f"stdout {run.out!r}, stderr {run.err!r}")
     print(run.out, end="")
 
 
 def main():
-    binary, recording, report, version = sys.argv[1:5]
+    binary, recording, report, own_library, version = sys.argv[1:6]
     with tempfile.TemporaryDirectory(prefix="velmora-cli-") as scratch:
+        os.chmod(scratch, 0o755)  # an ordinary user's run reaches its files
         failed = False
-        for name, test in (("bad values", bad_values), ("help and version", help_and_version),
-                           ("list ports", list_ports)):
+        for name, test in (("bad values", bad_values), ("unreadable files", unreadable_files),
+                           ("help and version", help_and_version),
+                           ("list ports", lambda *a: list_ports(*a, own_library))):
             try:
                 test(scratch, binary, recording, report, version)
                 print(f"PASS {name}")
