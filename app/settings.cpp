@@ -17,8 +17,7 @@ namespace {
 
 constexpr std::array<const char*, 3> kKeys{"lpt1", "lpt2", "lpt3"};
 
-const QString kAddressForm =
-    QStringLiteral("a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00");
+constexpr QLatin1String kAddressForm("a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00");
 
 int HexDigit(QChar c) {
   const char16_t u = c.unicode();
@@ -82,9 +81,8 @@ std::optional<QString> ReadConfigFile(const QString& file, channel::BaseAddresse
   // Only a file that is not there sets nothing; one the user may not even
   // look at is an error like one he may not read.
   std::error_code looked;
-  [[maybe_unused]] const auto found =
-      std::filesystem::status(QFile::encodeName(file).constData(), looked);
-  if (looked == std::errc::no_such_file_or_directory || looked == std::errc::not_a_directory) {
+  const auto found = std::filesystem::status(QFile::encodeName(file).constData(), looked);
+  if (found.type() == std::filesystem::file_type::not_found) {
     return std::nullopt;
   }
   if (looked) {

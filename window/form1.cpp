@@ -305,7 +305,8 @@ void Form1::ShowOutcome(const channel::WriteOutcome& outcome) {
     return;  // already on show and on standard error
   }
   shownFailure_ = outcome.message;
-  // Asked only when the message changes; the report writes nothing.
+  // Asked only when the message changes, and about no address: the message
+  // covers the one that failed. The report writes nothing.
   FailureLine->setToolTip(FailureTip(outcome.message, port.Report({}), port.Addresses(),
                                      port.LPTadresa, configFile_, font()));
   FailureLine->show();
