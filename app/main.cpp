@@ -1,13 +1,21 @@
-// Makes the application and the window, and runs until the window closes.
+// Reads the settings, makes the application and the window, and runs until
+// the window closes.
 #include <QApplication>
 
 #include "form1.h"
 #include "secure_start.h"
+#include "settings.h"
 
 int main(int argc, char* argv[]) {
   app::RefuseSecureExecution();
+  // Before the application object: --help, --list-ports and a bad value
+  // need no display, and nothing may be written after a bad value.
+  app::Settings settings;
+  if (const std::optional<int> status = app::StartSettings(argc, argv, settings)) {
+    return *status;
+  }
   QApplication application(argc, argv);
-  window::Form1 form;
+  window::Form1 form(settings.addresses, settings.configFile);
   form.show();
   return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <type_traits>
 
 namespace channel {
 
@@ -12,6 +13,7 @@ class PortLibrary {
  public:
   using PortOutFn = void (*)(unsigned short, unsigned char);
   using PortLastErrorFn = const char* (*)();
+  using PortReportFn = const char* (*)(const unsigned short*, unsigned);
 
   // The library, or nothing with the reason in `error`.
   static std::unique_ptr<PortLibrary> Load(const std::string& name, std::string& error) {
@@ -34,6 +36,10 @@ class PortLibrary {
     // Optional: a library with only PortOut reports nothing, so its writes count as done.
     library->port_last_error_ = reinterpret_cast<PortLastErrorFn>(dlsym(handle, "PortLastError"));
     dlerror();
+    // Optional too: a stand-in need not describe the machine.
+    library->port_report_ = reinterpret_cast<PortReportFn>(dlsym(handle, "PortReport"));
+    dlerror();
+    library->path_ = library->Path(name);
     return library;
   }
 
@@ -42,6 +48,23 @@ class PortLibrary {
   PortLibrary& operator=(const PortLibrary&) = delete;
 
   // Nothing on success, else the library's reason.
+  ReportOutcome Report(std::span<const std::uint16_t> addresses) const {
+    if (port_report_ == nullptr) {
+      return {ReportOutcome::Kind::NoRoutine,
+              "The port library " + path_ +
+                  " has no routine PortReport, so it cannot say which "
+                  "parallel ports this machine has."};
+    }
+    static_assert(std::is_same_v<std::uint16_t, unsigned short>,
+                  "PortReport takes the addresses as they are");
+    // The text lasts only until the next report on this thread: copy it now.
+    const char* text = port_report_(addresses.data(), static_cast<unsigned>(addresses.size()));
+    if (text == nullptr) {
+      return {ReportOutcome::Kind::NoRoutine, "The port library " + path_ + " gave no report."};
+    }
+    return {ReportOutcome::Kind::Report, text};
+  }
+
   std::optional<std::string> Write(unsigned short address, unsigned char data) const {
     port_out_(address, data);
     if (port_last_error_ == nullptr) {
@@ -73,6 +96,8 @@ class PortLibrary {
   void* handle_;
   PortOutFn port_out_ = nullptr;
   PortLastErrorFn port_last_error_ = nullptr;
+  PortReportFn port_report_ = nullptr;
+  std::string path_;
 };
 
 std::uint16_t BaseAddressOf(BaseAddressButton button, const BaseAddresses& addresses) {
@@ -103,15 +128,27 @@ void PortOutput::SelectBaseAddress(BaseAddressButton button, bool value) {
   }
 }
 
-WriteOutcome PortOutput::WriteOutput(int value) {
+bool PortOutput::EnsureLibrary(std::string& error) {
   if (!library_) {
     // Tried afresh at every write until it loads: a library installed while
     // the program runs is taken up at the next press.
-    std::string error;
     library_ = PortLibrary::Load(library_name_, error);
-    if (!library_) {
-      return {false, error};
-    }
+  }
+  return library_ != nullptr;
+}
+
+ReportOutcome PortOutput::Report(std::span<const std::uint16_t> addresses) {
+  std::string error;
+  if (!EnsureLibrary(error)) {
+    return {ReportOutcome::Kind::NoLibrary, error};
+  }
+  return library_->Report(addresses);
+}
+
+WriteOutcome PortOutput::WriteOutput(int value) {
+  std::string load_error;
+  if (!EnsureLibrary(load_error)) {
+    return {false, load_error};
   }
   const auto error = library_->Write(LPTadresa, static_cast<unsigned char>(value));
   if (error) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace channel {
@@ -15,6 +16,17 @@ struct WriteOutcome {
   bool ok = true;
   std::string message;
   friend bool operator==(const WriteOutcome&, const WriteOutcome&) = default;
+};
+
+// What the port library says about the machine's parallel ports.
+struct ReportOutcome {
+  enum class Kind {
+    Report,     // `text` is the library's report
+    NoRoutine,  // the library has no PortReport; `text` says so
+    NoLibrary,  // the library did not load; `text` is why
+  };
+  Kind kind = Kind::Report;
+  std::string text;
 };
 
 // The radio buttons that choose the base address.
@@ -55,6 +67,11 @@ class PortOutput {
   // Writes `value` (0 to 7) as one byte to the port at LPTadresa.
   WriteOutcome WriteOutput(int value);
 
+  // The port library's report on the ports the kernel knows and, for each
+  // of `addresses`, how a write there would go. Loads the library as a
+  // write would, and writes nothing.
+  ReportOutcome Report(std::span<const std::uint16_t> addresses);
+
   // The base addresses of the three buttons.
   const BaseAddresses& Addresses() const { return addresses_; }
 
@@ -65,6 +82,9 @@ class PortOutput {
   std::string library_name_;
   BaseAddresses addresses_;
   std::unique_ptr<PortLibrary> library_;  // null until a load succeeds
+
+  // Loads the library unless it is loaded; the reason in `error` if it fails.
+  bool EnsureLibrary(std::string& error);
 };
 
 }  // namespace channel

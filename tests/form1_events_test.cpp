@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QWindow>
 #include <cstdio>
 #include <fstream>
@@ -127,6 +128,14 @@ class Form1EventsTest : public QObject {
   }
 
   QWindow* Handle() const { return form_->windowHandle(); }
+
+  // The failure line's tooltip as text, a paragraph a line, without the
+  // word joiners that keep its commands whole.
+  QStringList TipParagraphs() const {
+    QTextDocument tip;
+    tip.setHtml(form_->FailureLine->toolTip());
+    return tip.toPlainText().remove(QChar(0x2060)).split(u'\n');
+  }
 
   void Click(const Press& p) { QTest::mouseClick(Handle(), p.button, p.modifiers, p.at); }
   void Click(QPoint at, Qt::MouseButton button = Qt::LeftButton) { Click({button, {}, at}); }
@@ -410,7 +419,7 @@ class Form1EventsTest : public QObject {
     Click(AtTwips(600, 1400));
     QVERIFY(form_->FailureLine->isVisible());
     QCOMPARE(form_->FailureLine->text(), QStringLiteral("Upis na port nije uspeo"));
-    QCOMPARE(form_->FailureLine->toolTip(), QString::fromLatin1(busy));
+    QCOMPARE(TipParagraphs().first(), QString::fromLatin1(busy));
     Click(AtTwips(600, 1400));
     Click({90, 90});
     QCOMPARE(err.WindowLines(), QStringList{"velmora: " + QString::fromLatin1(busy)});
@@ -418,7 +427,7 @@ class Form1EventsTest : public QObject {
     const QByteArray gone = "No parallel port at 0x378.";
     qputenv("PORTIO_FAIL", gone);
     Click({90, 90});
-    QCOMPARE(form_->FailureLine->toolTip(), QString::fromLatin1(gone));
+    QCOMPARE(TipParagraphs().first(), QString::fromLatin1(gone));
     QCOMPARE(err.WindowLines().size(), 2);
     qunsetenv("PORTIO_FAIL");
     Click(AtTwips(3960, 1400));
@@ -435,6 +444,46 @@ class Form1EventsTest : public QObject {
     for (const QWidget* w : form_->findChildren<QWidget*>())
       now.append(w->geometry());
     QCOMPARE(now, places);
+  }
+
+  // Addresses given to the window: Load clears Option1's, each label names
+  // its own, a radio selects its own and writes nothing, presses go there.
+  void configuredAddressesAreNamedAndWritten() {
+    form_ = std::make_unique<Form1>(channel::BaseAddresses{0xDC00, 0xFFFF, 0x8000});
+    ShowForm();
+    QCOMPARE(Recorded(), (Writes{{56320, 0}}));
+    QCOMPARE(form_->port.LPTadresa, std::uint16_t{0xDC00});
+    QVERIFY(form_->Option1->isChecked());
+    QCOMPARE(form_->Label3[0]->text(), QStringLiteral("LPT1: DC00"));
+    QCOMPARE(form_->Label6[1]->text(), QStringLiteral("LPT2: FFFF"));
+    QCOMPARE(form_->Label6[0]->text(), QStringLiteral("LPT3: 8000"));
+    Click(AtTwips(600, 1400));  // left lamp: 4
+    Click(CentreOf(form_->Option2));
+    QCOMPARE(form_->port.LPTadresa, std::uint16_t{0xFFFF});
+    QCOMPARE(Recorded().size(), 2);
+    Click({90, 90});
+    Click(CentreOf(form_->Option3));
+    Click(AtTwips(3960, 1400));  // right lamp: 5
+    Click(CentreOf(form_->Option1));
+    Click({90, 90});
+    QCOMPARE(Recorded(), (Writes{{56320, 0}, {56320, 4}, {65535, 4}, {32768, 5}, {56320, 5}}));
+  }
+
+  // The tooltip tells how to point the selected radio elsewhere; the
+  // recording library has no report, so there is no port to name.
+  void failureTipNamesTheSelectedRadio() {
+    form_ = std::make_unique<Form1>(channel::BaseAddresses{0xDC00, 0xFFFF, 0x8000},
+                                    QStringLiteral("/etc/velmora-test/velmora.conf"));
+    ShowForm();
+    StderrCapture err(dir_.filePath(QStringLiteral("stderr")));
+    Click(CentreOf(form_->Option2));
+    qputenv("PORTIO_FAIL", "No parallel port at 0xFFFF.");
+    Click({90, 90});
+    err.Restore();
+    QCOMPARE(TipParagraphs(),
+             (QStringList{"No parallel port at 0xFFFF.",
+                          "For a port at another address, such as a PCI card's at 0xDC00: start "
+                          "with --lpt2 0xDC00, or set lpt2 in /etc/velmora-test/velmora.conf."}));
   }
 
   void startUpFailureShowsWithTheWindow() {

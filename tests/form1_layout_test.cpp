@@ -19,6 +19,8 @@
 
 using window::Form1;
 
+Q_DECLARE_METATYPE(channel::BaseAddresses)
+
 namespace {
 
 constexpr int kTwips = window::kTwipsPerPixel;
@@ -148,6 +150,50 @@ class Form1LayoutTest : public QObject {
     if (const auto* label = qobject_cast<const QLabel*>(w)) {
       ExpectLabelFits(label);
     }
+  }
+
+  // Each label names the address its radio stands for, in upper-case hex,
+  // and the longest, with the widest digits of the font, still fits.
+  void addressCaptionsFit_data() {
+    QTest::addColumn<channel::BaseAddresses>("addresses");
+    QTest::addColumn<QStringList>("texts");
+    // Four of the hex digit that is widest in the labels' font.
+    const QFontMetrics metrics(form_->Label3[0]->font());
+    QChar widest = u'0';
+    for (const QChar c : QStringLiteral("0123456789ABCDEF")) {
+      if (metrics.horizontalAdvance(QString(4, c)) >
+          metrics.horizontalAdvance(QString(4, widest))) {
+        widest = c;
+      }
+    }
+    const auto wide = static_cast<std::uint16_t>(QString(4, widest).toUInt(nullptr, 16));
+    const QString w(4, widest);
+    QTest::newRow("defaults") << channel::kDefaultBaseAddresses
+                              << QStringList{"LPT1: 378", "LPT2: 278", "LPT3: 3BC"};
+    QTest::newRow("PCI cards") << channel::BaseAddresses{0xDC00, 0xD010, 0xE800}
+                               << QStringList{"LPT1: DC00", "LPT2: D010", "LPT3: E800"};
+    QTest::newRow("highest") << channel::BaseAddresses{0xFFFF, 0xFFFF, 0xFFFF}
+                             << QStringList{"LPT1: FFFF", "LPT2: FFFF", "LPT3: FFFF"};
+    QTest::newRow(qPrintable("widest " + w))
+        << channel::BaseAddresses{wide, wide, wide}
+        << QStringList{"LPT1: " + w, "LPT2: " + w, "LPT3: " + w};
+    QTest::newRow("lowest") << channel::BaseAddresses{1, 0xA, 0x10}
+                            << QStringList{"LPT1: 1", "LPT2: A", "LPT3: 10"};
+  }
+
+  void addressCaptionsFit() {
+    QFETCH(channel::BaseAddresses, addresses);
+    QFETCH(QStringList, texts);
+    const Form1 form(addresses);
+    const QLabel* labels[] = {form.Label3[0], form.Label6[1], form.Label6[0]};
+    for (int k = 0; k < 3; ++k) {
+      QCOMPARE(labels[k]->text(), texts[k]);
+      ExpectLabelFits(labels[k]);
+      // The label stays inside the frame and clear of the radio beside it.
+      QVERIFY(form.Frame1->rect().contains(labels[k]->geometry()));
+    }
+    QCOMPARE(form.port.Addresses(), addresses);
+    QCOMPARE(form.port.LPTadresa, std::uint16_t{0});  // selected only by Load
   }
 
   void frameCaptionShowsWhole() {

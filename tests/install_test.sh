@@ -49,7 +49,9 @@ run_until() {
   local pattern=$1 log=$stage/stderr
   shift
   : >"$log"
-  env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen "$@" "$program" 2>"$log" >/dev/null &
+  # A configuration file of the user running the tests must not move the port.
+  env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$stage/config" "$@" "$program" \
+    2>"$log" >/dev/null &
   pid=$!
   for _ in $(seq 150); do
     if grep -qE "$pattern" "$log"; then

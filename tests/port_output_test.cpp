@@ -52,6 +52,24 @@ TEST(PortOutputTest, ButtonsMapToTheirBaseAddresses) {
   EXPECT_EQ(channel::BaseAddressOf(BaseAddressButton::Option3), 0x3BC);
 }
 
+// Addresses of 0x8000 and above keep their value all the way to PortOut:
+// a signed 16-bit address would turn 0xDC00 into -9216.
+TEST(PortOutputTest, ConfiguredAddressesReachPortOutUnsigned) {
+  Recording recording;
+  PortOutput port("libportio.so", {0xDC00, 0xFFFF, 0x8000});
+  ASSERT_TRUE(port.StartUp().ok);
+  EXPECT_EQ(port.LPTadresa, 0xDC00);
+  port.SelectBaseAddress(BaseAddressButton::Option2, true);
+  EXPECT_EQ(port.LPTadresa, 0xFFFF);
+  ASSERT_TRUE(port.WriteOutput(5).ok);
+  port.SelectBaseAddress(BaseAddressButton::Option3, true);
+  ASSERT_TRUE(port.WriteOutput(7).ok);
+  port.SelectBaseAddress(BaseAddressButton::Option1, true);
+  ASSERT_TRUE(port.WriteOutput(1).ok);
+  EXPECT_EQ(recording.Writes(),
+            (std::vector<RecordedWrite>{{56320, 0}, {65535, 5}, {32768, 7}, {56320, 1}}));
+}
+
 // Random sessions: every byte written is the lamps' bits, one write a press,
 // none on an address change.
 TEST(PortOutputTest, RandomSessionsWriteExactlyTheLampBits) {
@@ -158,6 +176,37 @@ TEST(PortOutputLoaderTest, LibraryOnTheLoaderPathStandsIn) {
   PortOutput port;
   EXPECT_TRUE(port.StartUp().ok);
   EXPECT_EQ(recording.Writes().size(), 1u);
+}
+
+TEST(PortOutputReportTest, ReportIsAskedAboutExactlyTheGivenAddressesAndWritesNothing) {
+  Recording recording;
+  const channel::BaseAddresses addresses{0xDC00, 0xFFFF, 0x8000};
+  PortOutput port(Fixture("report").string(), addresses);
+  const channel::ReportOutcome all = port.Report(addresses);
+  EXPECT_EQ(all.kind, channel::ReportOutcome::Kind::Report);
+  EXPECT_EQ(all.text.substr(0, all.text.find('\n')),
+            "Fixture report for 3 addresses: 0xDC00 0xFFFF 0x8000");
+  const channel::ReportOutcome none = port.Report({});
+  EXPECT_EQ(none.text.substr(0, none.text.find('\n')), "Fixture report for 0 addresses:");
+  EXPECT_EQ(port.LPTadresa, 0) << "a report selects no address";
+  EXPECT_EQ(recording.Writes(), std::vector<RecordedWrite>{});
+  // The same loaded library then writes.
+  ASSERT_TRUE(port.StartUp().ok);
+  EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{56320, 0}}));
+}
+
+TEST(PortOutputReportTest, LibraryWithoutReportOrNoLibraryAtAllSaysSo) {
+  const fs::path bare = Fixture("bare");
+  PortOutput withoutReport(bare.string());
+  const channel::ReportOutcome missing = withoutReport.Report({});
+  EXPECT_EQ(missing.kind, channel::ReportOutcome::Kind::NoRoutine);
+  EXPECT_NE(missing.text.find("has no routine PortReport"), std::string::npos) << missing.text;
+  EXPECT_NE(missing.text.find(bare.parent_path().string()), std::string::npos) << missing.text;
+
+  PortOutput nowhere("libportio-that-is-not-there.so");
+  const channel::ReportOutcome failed = nowhere.Report({});
+  EXPECT_EQ(failed.kind, channel::ReportOutcome::Kind::NoLibrary);
+  EXPECT_NE(failed.text.find("cannot open shared object file"), std::string::npos) << failed.text;
 }
 
 TEST(PortOutputLoaderTest, LibraryThatAppearsLaterIsTakenUpAtTheNextWrite) {

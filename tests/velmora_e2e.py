@@ -4,7 +4,9 @@ events from xdotool at pixel positions of the window, the recording port
 library first on the loader path. Checks the exact writes of a scripted
 session, the size hints, the centring and that closing writes nothing; then
 the same window once more under a window manager (fluxbox) that honours the
-hints. Saves screenshots as the run's artifacts.
+hints; and the base addresses given by option and by configuration file,
+and a bad option that ends the program before any window or write. Saves
+screenshots as the run's artifacts.
 
 usage: velmora_e2e.py VELMORA RECORDING_LIBRARY_DIR ARTIFACT_DIR
 """
@@ -33,6 +35,8 @@ BETWEEN_LAMPS = (90, 90)
 KANAL1 = (20, 155)
 HEADING = (60, 20)
 OPTION2 = (30, 222)
+# The label beside Option1, "LPT1: 378" (Frame1 at 8,176; the label at 40,24 in it).
+LPT1_LABEL = "65x17+48+200"
 
 
 class Failure(Exception):
@@ -107,6 +111,8 @@ class Session:
     def env(self, **extra):
         env = dict(os.environ)
         env.pop("QT_QPA_PLATFORM", None)
+        # The program reads $XDG_CONFIG_HOME/velmora/velmora.conf: not the tester's.
+        env["XDG_CONFIG_HOME"] = os.path.join(self.scratch, "config")
         if "ASAN_OPTIONS" in env:
             supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "asan.supp")
             env["ASAN_OPTIONS"] += f":suppressions={supp}"
@@ -138,14 +144,14 @@ class Session:
 class Velmora:
     """The program under test, its window and the writes it made."""
 
-    def __init__(self, session, binary, recording_dir, name):
+    def __init__(self, session, binary, recording_dir, name, args=(), **env):
         self.session = session
         self.record = os.path.join(session.scratch, f"{name}.writes")
         self.stderr_path = os.path.join(session.scratch, f"{name}.stderr")
         with open(self.stderr_path, "w") as err:
             self.process = session.spawn(
-                [binary],
-                env=session.env(LD_LIBRARY_PATH=recording_dir, PORTIO_RECORD=self.record),
+                [binary, *args],
+                env=session.env(LD_LIBRARY_PATH=recording_dir, PORTIO_RECORD=self.record, **env),
                 stdout=err, stderr=err)
         self.window = wait_for(f"the window {TITLE!r}", self.find_window)
         wait_for("the window to be viewable", lambda: self.info().get("Map State") == "IsViewable")
@@ -200,13 +206,16 @@ class Velmora:
         got = self.press(at, **kwargs)
         check(got == [], f"press at {at} {kwargs}: expected no write, got {got}")
 
-    def screenshot(self, name, root_crop=None):
+    def screenshot(self, name, root_crop=None, crop=None):
+        """The window, or the root window cut to `root_crop`, or the window
+        cut to `crop` (WxH+X+Y in either case)."""
         path = os.path.join(self.session.artifacts, name)
         target = ["-root"] if root_crop else ["-id", self.window]
         xwd = subprocess.run(["xwd", "-silent", *target], env=self.session.env(),
                              capture_output=True, timeout=20, stdin=subprocess.DEVNULL)
         check(xwd.returncode == 0, f"xwd failed: {xwd.stderr.decode().strip()}")
-        crop = ["-crop", root_crop, "+repage"] if root_crop else []
+        cut = root_crop or crop
+        crop = ["-crop", cut, "+repage"] if cut else []
         subprocess.run(["convert", "xwd:-", *crop, path], input=xwd.stdout, check=True,
                        timeout=30)
         return path
@@ -358,6 +367,76 @@ def failing_port_session(session, binary, recording_dir):
     check(app.wait_exit() == 0, "velmora did not end cleanly")
 
 
+def same_image(a, b):
+    """Whether two images hold the same pixels (ImageMagick's AE metric)."""
+    done = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True,
+                          text=True, timeout=30)
+    check(done.returncode in (0, 1), f"compare failed: {done.stderr.strip()}")
+    return done.returncode == 0
+
+
+def configured_address_session(session, binary, recording_dir):
+    """--lpt1 dc00: the start-up write and the presses go to 0xDC00 and the
+    label says so; the same address from velmora.conf looks the same; the
+    default label differs."""
+    app = Velmora(session, binary, recording_dir, "lpt1-option", args=("--lpt1", "dc00"))
+    wait_for("the start-up write", lambda: app.writes())
+    check(app.writes() == [(56320, 0)], f"start-up wrote {app.writes()}")
+    app.expect_write(LEFT_LAMP, (56320, 4))
+    app.expect_write(BETWEEN_LAMPS, (56320, 4))
+    app.expect_no_write(OPTION2)
+    app.expect_write(RIGHT_LAMP, (632, 5))
+    option_label = app.screenshot("velmora-lpt1-dc00-label.png", crop=LPT1_LABEL)
+    app.screenshot("velmora-lpt1-dc00.png")
+    send_delete_window(session.display, app.window)
+    check(app.wait_exit() == 0, f"velmora did not end cleanly: {app.stderr()}")
+
+    config = os.path.join(session.scratch, "config", "velmora")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "velmora.conf"), "w") as f:
+        f.write("[ports]\nlpt1 = 0xDC00\n")
+    try:
+        app = Velmora(session, binary, recording_dir, "lpt1-file")
+        wait_for("the start-up write", lambda: app.writes())
+        check(app.writes() == [(56320, 0)], f"start-up wrote {app.writes()}")
+        file_label = app.screenshot("velmora-lpt1-file-label.png", crop=LPT1_LABEL)
+        send_delete_window(session.display, app.window)
+        check(app.wait_exit() == 0, f"velmora did not end cleanly: {app.stderr()}")
+    finally:
+        os.remove(os.path.join(config, "velmora.conf"))
+
+    app = Velmora(session, binary, recording_dir, "lpt1-default")
+    wait_for("the start-up write", lambda: app.writes())
+    check(app.writes() == [(888, 0)], f"start-up wrote {app.writes()}")
+    default_label = app.screenshot("velmora-lpt1-default-label.png", crop=LPT1_LABEL)
+    send_delete_window(session.display, app.window)
+    check(app.wait_exit() == 0, f"velmora did not end cleanly: {app.stderr()}")
+
+    check(same_image(option_label, file_label),
+          f"the label differs between --lpt1 dc00 and the file: {option_label}, {file_label}")
+    check(not same_image(option_label, default_label),
+          f"the label of --lpt1 dc00 looks like the default's: {option_label}")
+
+
+def bad_option_session(session, binary, recording_dir):
+    """A bad address ends the program with status 2 and one line, before any
+    window or write, even with a display to open one on."""
+    record = os.path.join(session.scratch, "bad.writes")
+    process = session.spawn(
+        [binary, "--lpt1", "dc00", "--lpt2", "12g"],
+        env=session.env(LD_LIBRARY_PATH=recording_dir, PORTIO_RECORD=record),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    out, err = process.communicate(timeout=15)
+    check(process.returncode == 2, f"status {process.returncode}, not 2: {err}")
+    check(out == "", f"standard output: {out!r}")
+    check(err == 'velmora: --lpt2 "12g": not a hexadecimal number; a base address is '
+          'hexadecimal, 1 to FFFF, as dc00 or 0xDC00\n', f"standard error: {err!r}")
+    check(not os.path.exists(record), "a bad option wrote to a port")
+    found = subprocess.run(["xdotool", "search", "--name", f"^{TITLE}$"], env=session.env(),
+                           capture_output=True, text=True, timeout=10, stdin=subprocess.DEVNULL)
+    check(found.stdout.strip() == "", f"a window was made: {found.stdout.strip()}")
+
+
 def managed_session(session, binary, recording_dir):
     """Under fluxbox: the hints hold, the client area is centred, the window
     keeps its size, and the window manager's close writes nothing."""
@@ -407,12 +486,13 @@ def managed_session(session, binary, recording_dir):
 
 def main():
     binary, recording_dir, artifacts = sys.argv[1:4]
-    for tool in ("Xvfb", "xdotool", "xprop", "xwininfo", "xwd", "convert", "fluxbox"):
+    for tool in ("Xvfb", "xdotool", "xprop", "xwininfo", "xwd", "convert", "compare", "fluxbox"):
         check(shutil.which(tool), f"{tool} is missing: run scripts/setup")
     os.makedirs(artifacts, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="velmora-e2e-") as scratch:
         for name, run in (("bare", bare_session), ("failing port", failing_port_session),
-                          ("fluxbox", managed_session)):
+                          ("configured address", configured_address_session),
+                          ("bad option", bad_option_session), ("fluxbox", managed_session)):
             session = Session(artifacts, scratch)
             try:
                 session.start_x()

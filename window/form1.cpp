@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "failure_tip.h"
+
 namespace window {
 namespace {
 
@@ -114,9 +116,15 @@ QColor ToQColor(channel::Colour c) {
   return {c.r, c.g, c.b};
 }
 
+// "LPT1: 378": the port's name and its base address in upper-case hex.
+QString AddressCaption(int number, std::uint16_t address) {
+  return QStringLiteral("LPT%1: %2").arg(number).arg(QString::number(address, 16).toUpper());
+}
+
 }  // namespace
 
-Form1::Form1() {
+Form1::Form1(channel::BaseAddresses addresses, QString configFile)
+    : port("libportio.so", addresses), configFile_(std::move(configFile)) {
   setWindowTitle(QStringLiteral("Velmora - XP"));
   // A plain top-level window, not a dialog: a dialog without a parent is
   // marked transient and leaves the taskbar. Close box only, fixed size.
@@ -162,11 +170,11 @@ Form1::Form1() {
 
   const QColor addressBrown(128, 64, 64);
   Label3[0] =
-      MakeLabel(Frame1, QStringLiteral("LPT1: 378"), Twips(600, 360, 975, 255), addressBrown);
+      MakeLabel(Frame1, AddressCaption(1, addresses[0]), Twips(600, 360, 975, 255), addressBrown);
   Label6[1] =
-      MakeLabel(Frame1, QStringLiteral("LPT2: 278"), Twips(600, 600, 1095, 255), addressBrown);
+      MakeLabel(Frame1, AddressCaption(2, addresses[1]), Twips(600, 600, 1095, 255), addressBrown);
   Label6[0] =
-      MakeLabel(Frame1, QStringLiteral("LPT3: 3BC"), Twips(600, 840, 1095, 255), addressBrown);
+      MakeLabel(Frame1, AddressCaption(3, addresses[2]), Twips(600, 840, 1095, 255), addressBrown);
 
   Label1[3] =
       MakeLabel(this, QStringLiteral("By Orvandel"), Twips(2400, 3120, 1695, 375), {192, 0, 0});
@@ -297,7 +305,10 @@ void Form1::ShowOutcome(const channel::WriteOutcome& outcome) {
     return;  // already on show and on standard error
   }
   shownFailure_ = outcome.message;
-  FailureLine->setToolTip(QString::fromStdString(outcome.message));
+  // Asked only when the message changes, and about no address: the message
+  // covers the one that failed. The report writes nothing.
+  FailureLine->setToolTip(FailureTip(outcome.message, port.Report({}), port.Addresses(),
+                                     port.LPTadresa, configFile_, font()));
   FailureLine->show();
   std::fprintf(stderr, "velmora: %s\n", outcome.message.c_str());
 }

@@ -31,7 +31,10 @@ class Form1 : public QWidget {
   Q_OBJECT
 
  public:
-  Form1();
+  // `addresses` are the base addresses of Option1, Option2 and Option3;
+  // `configFile` is where the user may set them, for the failure's tooltip.
+  explicit Form1(channel::BaseAddresses addresses = channel::kDefaultBaseAddresses,
+                 QString configFile = QStringLiteral("~/.config/velmora/velmora.conf"));
 
   // The channel state, for the whole run of the window.
   channel::LampPanel panel;  // Shape1 and Broj
@@ -49,7 +52,8 @@ class Form1 : public QWidget {
   std::array<QLabel*, 2> Label6{};
 
   // Shown while the last write to the port failed; its tooltip holds the
-  // port library's full message. Hidden otherwise.
+  // port library's full message and what it knows of the machine's ports.
+  // Hidden otherwise.
   QLabel* FailureLine = nullptr;
 
   // The lamp Shape1[index] in logical pixels of the client area.
@@ -79,6 +83,7 @@ class Form1 : public QWidget {
   // as a press when the press before it went elsewhere.
   bool lastPressHandled_ = false;
   std::optional<std::string> shownFailure_;  // the message on show, if any
+  QString configFile_;
 };
 
 }  // namespace window

@@ -1,0 +1,252 @@
+// The failure line's tooltip: the write's message, the library's report of
+// the machine's ports shown as text, how to point a radio at one, all in the
+// window's font and with no command broken across lines. The last case runs
+// the window with a port library that reports and fails on request.
+#include "failure_tip.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QToolTip>
+#include <memory>
+
+#include "form1.h"
+#include "recording/recording_file.h"
+
+using channel::ReportOutcome;
+
+Q_DECLARE_METATYPE(channel::BaseAddresses)
+
+namespace {
+
+// What the real library says when neither ppdev nor direct I/O works.
+const std::string kMessage =
+    "Cannot write to the parallel port at 0x378. Tried ppdev: the kernel has no parallel port at "
+    "0x378. Tried direct I/O: ioperm refused 0x378 (needs CAP_SYS_RAWIO, as root has). To get "
+    "access, load the drivers (sudo modprobe parport_pc ppdev), join group lp (sudo usermod -aG "
+    "lp $USER) and log in again; or run with the rights for direct I/O (CAP_SYS_RAWIO).";
+
+const std::string kPorts =
+    "parport0  0x3BC  IRQ 7     modes PCSPP,TRISTATE  held by <lp> & co\n"
+    "parport1  0xDC00 IRQ none  /dev/parport1 crw-rw---- root:lp, you may open it\n";
+
+QString Home(const QString& rest) {
+  return QDir::homePath() + rest;
+}
+
+// The tooltip as text, a paragraph a line, without the word joiners that
+// keep commands whole.
+QStringList Paragraphs(const QString& html) {
+  QTextDocument tip;
+  tip.setHtml(html);
+  return tip.toPlainText().remove(QChar(0x2060)).split(u'\n');
+}
+
+// Whether `text` starts and ends on different lines when `html` is laid out
+// `width` pixels wide.
+bool Broken(const QString& html, const QString& text, int width) {
+  QTextDocument tip;
+  tip.setHtml(html);
+  tip.setTextWidth(width);
+  tip.size();  // lays it out
+  QString pattern;
+  for (const QChar c : text) {
+    pattern += QRegularExpression::escape(QString(c)) + QStringLiteral("\\x{2060}?");
+  }
+  const QRegularExpressionMatch match = QRegularExpression(pattern).match(tip.toPlainText());
+  const int at = match.hasMatch() ? static_cast<int>(match.capturedStart()) : -1;
+  if (at < 0) {
+    qWarning("%s is not in the tooltip", qPrintable(text));
+    return true;
+  }
+  const QTextBlock block = tip.findBlock(at);
+  const QTextLayout* layout = block.layout();
+  const int first = layout->lineForTextPosition(at - block.position()).lineNumber();
+  const int last =
+      layout->lineForTextPosition(static_cast<int>(match.capturedEnd()) - 1 - block.position())
+          .lineNumber();
+  return first != last;
+}
+
+}  // namespace
+
+class FailureTipTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QFont font_{QStringLiteral("Liberation Sans")};
+
+ private slots:
+  void initTestCase() { font_.setPointSizeF(8.25); }
+
+  void paragraphs_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<channel::BaseAddresses>("addresses");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QStringList>("expected");  // after the message
+    const auto report = static_cast<int>(ReportOutcome::Kind::Report);
+    const QString ports = QString::fromStdString(kPorts).trimmed();
+    // clang-format off
+    QTest::newRow("a port the radios miss")
+        << report << QString::fromStdString(kPorts) << channel::kDefaultBaseAddresses << 888
+        << QStringList{ports.split(u'\n')[0], ports.split(u'\n')[1],
+                       "To use the port at 0xDC00: start with --lpt1 0xDC00, or set lpt1 in "
+                       "~/.config/velmora/velmora.conf."};
+    QTest::newRow("the radio that failed")
+        << report << QString::fromStdString(kPorts) << channel::kDefaultBaseAddresses << 632
+        << QStringList{ports.split(u'\n')[0], ports.split(u'\n')[1],
+                       "To use the port at 0xDC00: start with --lpt2 0xDC00, or set lpt2 in "
+                       "~/.config/velmora/velmora.conf."};
+    QTest::newRow("every port has a radio")
+        << report << QString::fromStdString(kPorts) << channel::BaseAddresses{0xDC00, 0x3BC, 0x278}
+        << 0x278
+        << QStringList{ports.split(u'\n')[0], ports.split(u'\n')[1],
+                       "For a port at another address, such as a PCI card's at 0xDC00: start "
+                       "with --lpt3 0xDC00, or set lpt3 in ~/.config/velmora/velmora.conf."};
+    QTest::newRow("no driver")
+        << report
+        << "No parallel-port driver is loaded (no /proc/sys/dev/parport).\n"
+           "Load it: sudo modprobe parport_pc ppdev\n\n"
+        << channel::kDefaultBaseAddresses << 888
+        << QStringList{"No parallel-port driver is loaded (no /proc/sys/dev/parport).",
+                       "Load it: sudo modprobe parport_pc ppdev",
+                       "For a port at another address, such as a PCI card's at 0xDC00: start "
+                       "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
+    QTest::newRow("no PortReport")
+        << static_cast<int>(ReportOutcome::Kind::NoRoutine)
+        << "The port library x has no routine PortReport." << channel::kDefaultBaseAddresses
+        << 888
+        << QStringList{"For a port at another address, such as a PCI card's at 0xDC00: start "
+                       "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
+    // clang-format on
+  }
+
+  void paragraphs() {
+    QFETCH(int, kind);
+    QFETCH(QString, report);
+    QFETCH(channel::BaseAddresses, addresses);
+    QFETCH(int, selected);
+    QFETCH(QStringList, expected);
+    const QString html =
+        window::FailureTip(kMessage, {static_cast<ReportOutcome::Kind>(kind), report.toStdString()},
+                           addresses, static_cast<std::uint16_t>(selected),
+                           Home(QStringLiteral("/.config/velmora/velmora.conf")), font_);
+    QCOMPARE(Paragraphs(html), QStringList{QString::fromStdString(kMessage)} + expected);
+  }
+
+  // The library's text is text, whatever it holds; a path outside the home
+  // folder stays whole.
+  void libraryTextIsNotMarkup() {
+    const QString html = window::FailureTip(
+        "Port <b>0x378</b> & more", {ReportOutcome::Kind::Report, "parport0 <i>0x378</i>\n"},
+        channel::kDefaultBaseAddresses, 888, QStringLiteral("/etc/<x>/velmora.conf"), font_);
+    const QStringList paragraphs = Paragraphs(html);
+    QCOMPARE(paragraphs.value(0), QStringLiteral("Port <b>0x378</b> & more"));
+    QCOMPARE(paragraphs.value(1), QStringLiteral("parport0 <i>0x378</i>"));
+    QVERIFY2(paragraphs.value(2).endsWith(QStringLiteral("set lpt1 in /etc/<x>/velmora.conf.")),
+             qPrintable(paragraphs.value(2)));
+  }
+
+  void everyFragmentIsInTheWindowsFont() {
+    QTextDocument tip;
+    tip.setHtml(window::FailureTip(kMessage, {ReportOutcome::Kind::Report, kPorts},
+                                   channel::kDefaultBaseAddresses, 888, Home({}), font_));
+    int fragments = 0;
+    for (QTextBlock block = tip.begin(); block.isValid(); block = block.next()) {
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QFont font = it.fragment().charFormat().font();
+        QCOMPARE(font.family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(font.pointSizeF(), 8.25);
+        ++fragments;
+      }
+    }
+    QVERIFY(fragments >= 4);
+  }
+
+  // At any width a tooltip may take, no command breaks. The same text
+  // without the marks that keep them whole does break: the widths are
+  // narrow enough to show it.
+  void noCommandIsBrokenAcrossLines() {
+    const QString html = window::FailureTip(
+        kMessage,
+        {ReportOutcome::Kind::Report, kPorts + "Load it: sudo modprobe parport_pc ppdev\n"},
+        channel::kDefaultBaseAddresses, 888, Home(QStringLiteral("/.config/velmora/velmora.conf")),
+        font_);
+    QString unmarked = html;
+    unmarked.remove(QStringLiteral("<nobr>"))
+        .remove(QStringLiteral("</nobr>"))
+        .remove(QChar(0x2060));
+    unmarked.replace(QStringLiteral("white-space:pre"), QStringLiteral("white-space:normal"));
+    const QStringList commands{"sudo modprobe parport_pc ppdev", "sudo usermod -aG lp $USER",
+                               "--lpt1 0xDC00", "~/.config/velmora/velmora.conf"};
+    QSet<QString> breakable;
+    // From about the widest unbreakable run, a command in parentheses with its comma.
+    for (int width = 200; width <= 600; width += 3) {
+      for (const QString& command : commands) {
+        QVERIFY2(!Broken(html, command, width),
+                 qPrintable(QStringLiteral("%1 at %2 px").arg(command).arg(width)));
+        if (Broken(unmarked, command, width)) {
+          breakable.insert(command);
+        }
+      }
+    }
+    QCOMPARE(breakable.size(), commands.size());
+  }
+
+  // The window with a library that reports: the tooltip shows the report on
+  // the ports (asked about no address: the message covers the one that
+  // failed), and the report writes nothing.
+  void windowShowsTheLibrarysReport() {
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("writes"));
+    qputenv("PORTIO_RECORD", record.toLocal8Bit());
+    qputenv("PORTIO_FAIL", "No parallel port at 0x378.");
+    auto form = std::make_unique<window::Form1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(form->FailureLine->isVisible());
+    const QString tip = form->FailureLine->toolTip();
+    QCOMPARE(Paragraphs(tip),
+             (QStringList{"No parallel port at 0x378.", "Fixture report for 0 addresses:",
+                          "parport0  0x378   IRQ 7     held by <lp> & \"friends\"",
+                          "parport1  0xDC00  IRQ none  /dev/parport1 crw-rw---- root:lp (sudo "
+                          "modprobe parport_pc ppdev)",
+                          "To use the port at 0xDC00: start with --lpt1 0xDC00, or set lpt1 in "
+                          "~/.config/velmora/velmora.conf."}));
+    QCOMPARE(portio::ReadRecording(record.toStdString()).size(), 0u);
+    qunsetenv("PORTIO_FAIL");
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, {90, 90});
+    QVERIFY(form->FailureLine->isHidden());
+    QCOMPARE(portio::ReadRecording(record.toStdString()),
+             (std::vector<portio::RecordedWrite>{{888, 0}}));
+
+    // Shown as Qt shows tooltips: wrapped, and not wider than a screen.
+    qputenv("PORTIO_FAIL", kMessage.c_str());
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, {90, 90});
+    QToolTip::showText(form->FailureLine->mapToGlobal(QPoint(2, 2)), form->FailureLine->toolTip(),
+                       form->FailureLine);
+    const QLabel* shown = nullptr;
+    QTRY_VERIFY((shown = [] {
+                  for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (w->inherits("QTipLabel") && w->isVisible()) {
+                      return qobject_cast<const QLabel*>(w);
+                    }
+                  }
+                  return static_cast<const QLabel*>(nullptr);
+                }()) != nullptr);
+    QVERIFY(shown->wordWrap());
+    QVERIFY2(shown->width() <= form->screen()->geometry().width(),
+             qPrintable(QString::number(shown->width())));
+    QToolTip::hideText();
+    qunsetenv("PORTIO_FAIL");
+    qunsetenv("PORTIO_RECORD");
+  }
+};
+
+QTEST_MAIN(FailureTipTest)
+#include "failure_tip_test.moc"

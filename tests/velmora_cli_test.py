@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""The built program's command line and configuration file, as a user meets
+them, with no display at all: a bad option or value ends with status 2 and one
+line on standard error before anything is written; --help, --version and
+--list-ports answer without a window. The recording port library is first on
+the loader path, so any write would land in its file.
+
+usage: velmora_cli_test.py VELMORA RECORDING_LIBRARY_DIR REPORT_LIBRARY_DIR PORT_LIBRARY_DIR VERSION
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+FORM = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00"
+KEYS = "unknown key; [ports] takes lpt1, lpt2 and lpt3"
+OPTIONS = " (velmora --help lists the options)"
+
+# (name, arguments, velmora.conf's text or None, the error line; FILE is the file's path)
+BAD = [
+    ("not hex", ["--lpt1", "12g"], None, '--lpt1 "12g": not a hexadecimal number; ' + FORM),
+    ("zero", ["--lpt2", "0x0"], None, '--lpt2 "0x0": 0 is no port address; ' + FORM),
+    ("above FFFF", ["--lpt3", "10000"], None, '--lpt3 "10000": above FFFF; ' + FORM),
+    ("empty", ["--lpt1="], None, '--lpt1 "": empty; ' + FORM),
+    ("trailing junk", ["--lpt1", "dc00h"], None, '--lpt1 "dc00h": not a hexadecimal number; ' + FORM),
+    ("unknown option", ["--lpt4", "dc00"], None, "Unknown option 'lpt4'." + OPTIONS),
+    ("missing value", ["--lpt1"], None, "Missing value after '--lpt1'." + OPTIONS),
+    ("stray argument", ["dc00"], None, 'unexpected argument "dc00"' + OPTIONS),
+    ("file not hex", [], "[ports]\nlpt1 = 12g\n",
+     'FILE: [ports] lpt1 = "12g": not a hexadecimal number; ' + FORM),
+    ("file zero", [], "[ports]\nlpt2 = 0\n", 'FILE: [ports] lpt2 = "0": 0 is no port address; ' + FORM),
+    ("file above FFFF", [], "[ports]\nlpt3 = 0x12345\n",
+     'FILE: [ports] lpt3 = "0x12345": above FFFF; ' + FORM),
+    ("file empty", [], "[ports]\nlpt1 =\n", 'FILE: [ports] lpt1 = "": empty; ' + FORM),
+    ("file trailing junk", [], "[ports]\nlpt1 = dc00 h\n",
+     'FILE: [ports] lpt1 = "dc00 h": not a hexadecimal number; ' + FORM),
+    ("file list", [], "[ports]\nlpt1 = dc00, 378\n",
+     'FILE: [ports] lpt1 = "dc00, 378": not one hexadecimal number; ' + FORM),
+    ("file unknown key", [], "[ports]\nlpt1 = dc00\nlpt0 = 378\n", 'FILE: [ports] lpt0 = "378": ' + KEYS),
+    ("file bad though the option wins", ["--lpt1", "dc00"], "[ports]\nlpt1 = zz\n",
+     'FILE: [ports] lpt1 = "zz": not a hexadecimal number; ' + FORM),
+    ("file not INI", [], "# my card\n[ports]\nlpt1 = dc00\n",
+     "FILE: not an INI file (each line is [section], key = value, or a comment after ;)"),
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Run:
+    """One start of the program in a home of its own, without a display."""
+
+    def __init__(self, scratch, binary, library_dir, arguments, config=None, config_is_dir=False,
+                 as_user=()):
+        self.home = tempfile.mkdtemp(dir=scratch)
+        os.chmod(self.home, 0o755)
+        self.file = os.path.join(self.home, "config", "velmora", "velmora.conf")
+        os.makedirs(os.path.dirname(self.file))
+        if config_is_dir:
+            os.makedirs(self.file)
+        elif config is not None:
+            with open(self.file, "w") as f:
+                f.write(config)
+        self.record = os.path.join(self.home, "writes")
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                   PORTIO_RECORD=self.record)
+        if library_dir:
+            env["LD_LIBRARY_PATH"] = library_dir
+        else:
+            env.pop("LD_LIBRARY_PATH", None)
+        done = subprocess.run([*as_user, binary, *arguments], env=env, capture_output=True, text=True,
+                              timeout=30, stdin=subprocess.DEVNULL)
+        self.status, self.out, self.err = done.returncode, done.stdout, done.stderr
+
+    def wrote(self):
+        return os.path.exists(self.record)
+
+    def expect(self, status, out=None, err=None):
+        check(self.status == status, f"status {self.status}, not {status}; stderr {self.err!r}")
+        if out is not None:
+            check(self.out == out, f"stdout {self.out!r}, not {out!r}")
+        if err is not None:
+            check(self.err == err, f"stderr {self.err!r}, not {err!r}")
+        if self.wrote():
+            with open(self.record) as f:
+                raise Failure(f"wrote to a port: {f.read()!r}")
+
+
+def bad_values(scratch, binary, recording, _report, _version):
+    for name, arguments, config, line in BAD:
+        run = Run(scratch, binary, recording, arguments, config)
+        try:
+            run.expect(2, out="", err="velmora: " + line.replace("FILE", run.file) + "\n")
+        except Failure as failure:
+            raise Failure(f"{name}: {failure}")
+    run = Run(scratch, binary, recording, [], config_is_dir=True)
+    run.expect(2, out="")
+    check(run.err.startswith(f"velmora: {run.file}: cannot read the file: "), run.err)
+    check(run.err.count("\n") == 1, f"more than one line: {run.err!r}")
+
+
+def unreadable_files(scratch, binary, recording, _report, _version):
+    """As an ordinary user: a file he may not read, or in a folder he may not
+    look into, is an error, not a missing file."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        print("SKIP unreadable files: needs root and setpriv to become an ordinary user")
+        return
+    nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    for what, mode_of in (("file", "file"), ("folder", "folder")):
+        run_dir = tempfile.mkdtemp(dir=scratch)
+        os.chmod(run_dir, 0o755)
+        config = os.path.join(run_dir, "velmora")
+        os.makedirs(config)
+        os.chmod(config, 0o755)
+        file = os.path.join(config, "velmora.conf")
+        with open(file, "w") as f:
+            f.write("[ports]\nlpt1 = dc00\n")
+        os.chmod(file if mode_of == "file" else config, 0o000 if mode_of == "file" else 0o700)
+        record = os.path.join(run_dir, "writes")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
+        env.update(XDG_CONFIG_HOME=run_dir, HOME=run_dir, LD_LIBRARY_PATH=recording,
+                   PORTIO_RECORD=record)
+        done = subprocess.run([*nobody, binary, "--list-ports"], env=env, capture_output=True,
+                              text=True, timeout=30, stdin=subprocess.DEVNULL)
+        expected = f"velmora: {file}: cannot read the file: Permission denied\n"
+        check((done.returncode, done.stdout, done.stderr) == (2, "", expected),
+              f"unreadable {what}: status {done.returncode}, stdout {done.stdout!r}, "
+              f"stderr {done.stderr!r}")
+        check(not os.path.exists(record), f"unreadable {what}: wrote to a port")
+
+
+def help_and_version(scratch, binary, recording, _report, version):
+    run = Run(scratch, binary, recording, ["--help"])
+    run.expect(0, err="")
+    check(run.out.startswith("Usage: velmora [options]\n"), run.out)
+    for word in ("--lpt1 <ADDRESS>", "--list-ports", run.file, "[ports]"):
+        check(word in run.out, f"{word} is not in the help: {run.out}")
+    Run(scratch, binary, recording, ["--version"]).expect(0, out=f"velmora {version}\n", err="")
+
+
+def list_ports(scratch, binary, recording, report, _version, own_library):
+    # The option wins over the file, the file over the default; the library
+    # on the loader path is asked about exactly those three.
+    run = Run(scratch, binary, report, ["--list-ports", "--lpt1", "dc00"],
+              "[ports]\nlpt1 = d010\nlpt3 = e800\n")
+    run.expect(0, err="")
+    first = run.out.splitlines()[0] if run.out else ""
+    check(first == "Fixture report for 3 addresses: 0xDC00 0x278 0xE800", run.out)
+
+    run = Run(scratch, binary, recording, ["--list-ports"])
+    run.expect(0, err="")
+    check(run.out.endswith(
+        "/recording/libportio.so has no routine PortReport, so it cannot say which parallel "
+        "ports this machine has.\n"), run.out)
+
+    # The program's own library, found through its run path; in a sanitizer
+    # build the loader searches libasan's run path instead, so name it.
+    sanitized = b"libasan" in subprocess.run(["readelf", "-d", binary], capture_output=True,
+                                             check=True).stdout
+    run = Run(scratch, binary, own_library if sanitized else None, ["--list-ports"])
+    check(run.status == 0, f"status {run.status}: {run.err}")
+    check(run.out.strip() and run.err == "", f"stdout {run.out!r}, stderr {run.err!r}")
+    print(run.out, end="")
+
+
+def main():
+    binary, recording, report, own_library, version = sys.argv[1:6]
+    with tempfile.TemporaryDirectory(prefix="velmora-cli-") as scratch:
+        os.chmod(scratch, 0o755)  # an ordinary user's run reaches its files
+        failed = False
+        for name, test in (("bad values", bad_values), ("unreadable files", unreadable_files),
+                           ("help and version", help_and_version),
+                           ("list ports", lambda *a: list_ports(*a, own_library))):
+            try:
+                test(scratch, binary, recording, report, version)
+                print(f"PASS {name}")
+            except (Failure, subprocess.SubprocessError, OSError) as failure:
+                print(f"FAIL {name}: {failure}")
+                failed = True
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,101 @@
+#include "failure_tip.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <optional>
+
+namespace window {
+namespace {
+
+QString Hex(std::uint16_t address) {
+  return QStringLiteral("0x") + QString::number(address, 16).toUpper();
+}
+
+// Marks up escaped text so that no line breaks inside it: <nobr> keeps its
+// spaces, and a word joiner after each hyphen and slash keeps "--lpt1" and
+// a path whole, where the line breaker would otherwise break after them.
+QString NoBreak(QString html) {
+  html.replace(u'-', QStringLiteral("-\u2060")).replace(u'/', QStringLiteral("/\u2060"));
+  return QStringLiteral("<nobr>%1</nobr>").arg(html);
+}
+
+// The library's sentences give their commands in parentheses: "(sudo
+// modprobe parport_pc ppdev)".
+QString MessageHtml(const std::string& message) {
+  static const QRegularExpression command(QStringLiteral(R"(\((sudo [^()]*)\))"));
+  const QString text = QString::fromStdString(message).toHtmlEscaped();
+  QString html;
+  qsizetype done = 0;
+  for (const QRegularExpressionMatch& match : command.globalMatch(text)) {
+    html += text.mid(done, match.capturedStart(1) - done) + NoBreak(match.captured(1));
+    done = match.capturedEnd(1);
+  }
+  return html + text.mid(done);
+}
+
+// The first base address on a line about a parportN that no radio has yet.
+std::optional<std::uint16_t> OtherPort(const QStringList& lines,
+                                       const channel::BaseAddresses& addresses) {
+  static const QRegularExpression hex(QStringLiteral(R"(\b0x([0-9A-Fa-f]{1,4})\b)"));
+  for (const QString& line : lines) {
+    if (!line.contains(QStringLiteral("parport"))) {
+      continue;
+    }
+    for (const QRegularExpressionMatch& match : hex.globalMatch(line)) {
+      const auto address = static_cast<std::uint16_t>(match.captured(1).toUInt(nullptr, 16));
+      if (address != 0 &&
+          std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+        return address;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+QString HomeAsTilde(const QString& path) {
+  const QString home = QDir::homePath() + u'/';
+  return path.startsWith(home) ? QStringLiteral("~/") + path.mid(home.size()) : path;
+}
+
+}  // namespace
+
+QString FailureTip(const std::string& message, const channel::ReportOutcome& ports,
+                   const channel::BaseAddresses& addresses, std::uint16_t selected,
+                   const QString& configFile, const QFont& font) {
+  QString html = QStringLiteral("<p>%1</p>").arg(MessageHtml(message));
+
+  QStringList lines;
+  if (ports.kind == channel::ReportOutcome::Kind::Report) {
+    lines = QString::fromStdString(ports.text).split(u'\n');
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) {
+      lines.removeLast();
+    }
+  }
+  if (!lines.isEmpty()) {
+    // Kept as the library laid them out: its columns line up and its
+    // commands stay whole.
+    html += QStringLiteral("<p style=\"white-space:pre\">%1</p>")
+                .arg(lines.join(u'\n').toHtmlEscaped());
+  }
+
+  const auto radio = static_cast<std::size_t>(
+      std::find(addresses.begin(), addresses.end(), selected) - addresses.begin());
+  const QString key = QStringLiteral("lpt%1").arg(radio < addresses.size() ? radio + 1 : 1);
+  const std::optional<std::uint16_t> other = OtherPort(lines, addresses);
+  const QString address = Hex(other.value_or(0xDC00));
+  const QString how = QStringLiteral("start with %1, or set %2 in %3.")
+                          .arg(NoBreak(QStringLiteral("--%1 %2").arg(key, address)), key,
+                               NoBreak(HomeAsTilde(configFile).toHtmlEscaped()));
+  html += other ? QStringLiteral("<p>To use the port at %1: %2</p>").arg(address, how)
+                : QStringLiteral(
+                      "<p>For a port at another address, such as a PCI card's at "
+                      "%1: %2</p>")
+                      .arg(address, how);
+
+  return QStringLiteral("<div style=\"font-family:'%1'; font-size:%2pt\">%3</div>")
+      .arg(font.family().toHtmlEscaped(), QString::number(font.pointSizeF()), html);
+}
+
+}  // namespace window
