@@ -6,8 +6,9 @@ over AT-SPI with Debian's GObject bindings. The recording port library
 stands first on the loader path. Checks that the lamps are found by name
 and role where they are drawn, that their actions and Tab + Space each write
 exactly one byte with the right bits, that a lamp's change is announced,
-and that reading the whole tree writes nothing. Saves a screenshot of a
-lamp's focus mark as an artifact.
+that reading the whole tree writes nothing, and that a failing port's
+message is the failure line's description, reached by Tab. Saves
+screenshots of the window before Tab and of a lamp's focus mark.
 
 Run it with Debian's /usr/bin/python3, which has the gi module.
 
@@ -181,15 +182,28 @@ class CheckedEvents:
         self.listener.deregister("object:state-changed:checked")
 
 
-def session_checks(session, binary, recording_dir):
-    start_accessibility(session)
-    app = Velmora(session, binary, recording_dir, "atspi")
-    wait_for("the start-up write", lambda: app.writes(), timeout=TIMEOUT)
+def find_frame(app):
+    """The program's application and its window on the accessibility bus."""
     accessible = wait_for("the program on the accessibility bus",
                           lambda: application_of(app.process), timeout=TIMEOUT)
     frame = wait_for(f"the frame {TITLE!r}", lambda: next(
         (o for o in walk(accessible) if o.get_role() == Atspi.Role.FRAME
          and o.get_name() == TITLE), None), timeout=TIMEOUT)
+    return accessible, frame
+
+
+def close(session, app):
+    before = app.writes()
+    send_delete_window(session.display, app.window)
+    status = app.wait_exit()
+    check(status == 0, f"velmora ended with {status}: {app.stderr()}")
+    check(app.writes() == before, f"closing wrote {app.writes()[len(before):]}")
+
+
+def lamp_checks(session, binary, recording_dir):
+    app = Velmora(session, binary, recording_dir, "atspi")
+    wait_for("the start-up write", lambda: app.writes(), timeout=TIMEOUT)
+    accessible, frame = find_frame(app)
 
     # Reading every object, twice over, writes nothing.
     count = read_everything(accessible) + read_everything(accessible)
@@ -265,12 +279,31 @@ def session_checks(session, binary, recording_dir):
     wait_for("the focus back in the port choice", lambda: "focused" in states(radio),
              timeout=TIMEOUT)
 
-    before = app.writes()
-    check(len(before) == 9, f"session wrote {before}")
-    send_delete_window(session.display, app.window)
-    status = app.wait_exit()
-    check(status == 0, f"velmora ended with {status}: {app.stderr()}")
-    check(app.writes() == before, f"closing wrote {app.writes()[len(before):]}")
+    check(len(app.writes()) == 9, f"session wrote {app.writes()}")
+    close(session, app)
+
+
+def failing_port_checks(session, binary, recording_dir):
+    """The failure line carries the whole message as its description, and
+    Tab reaches it after the lamps."""
+    message = "No parallel port at 0x378: the drivers are not loaded."
+    os.environ["PORTIO_FAIL"] = message
+    try:
+        app = Velmora(session, binary, recording_dir, "atspi-failing")
+    finally:
+        del os.environ["PORTIO_FAIL"]
+    _, frame = find_frame(app)
+    line = wait_for("the failure line", lambda: next(
+        (o for o in walk(frame) if o.get_name() == "Upis na port nije uspeo"
+         and "showing" in states(o)), None), timeout=TIMEOUT)
+    check(line.get_description() == message, f"its description is {line.get_description()!r}")
+    session.x("xdotool", "windowfocus", "--sync", app.window)
+    for _ in range(4):
+        session.x("xdotool", "key", "Tab")
+    wait_for("the focus on the failure line", lambda: "focused" in states(line),
+             timeout=TIMEOUT)
+    check(app.writes() == [], f"a failing port recorded {app.writes()}")
+    close(session, app)
 
 
 def main():
@@ -282,7 +315,9 @@ def main():
         session = Session(artifacts, scratch)
         try:
             session.start_x()
-            session_checks(session, binary, recording_dir)
+            start_accessibility(session)
+            lamp_checks(session, binary, recording_dir)
+            failing_port_checks(session, binary, recording_dir)
             print("PASS accessibility")
         except (Failure, GLib.Error, OSError) as failure:
             print(f"FAIL accessibility: {failure}")
