@@ -213,7 +213,7 @@ class Form1AccessTest : public QObject {
   }
 
   // A mouse press on a lamp shows in its state, and moves no focus.
-  void mousePressesAnnounceAndKeepTheFocus() {
+  void mousePressesKeepTheFocus() {
     ShowActive();
     QTest::mouseClick(Handle(), Qt::RightButton, {}, form_->LampRect(1).center());
     QVERIFY(Accessible(Lamp(1))->state().checked);
@@ -330,10 +330,6 @@ class Form1AccessTest : public QObject {
     Key(Qt::Key_Tab, Qt::ShiftModifier);  // back, now by keyboard
     QCOMPARE(QApplication::focusWidget(), form_->Option1);
     const QImage framed = form_->Option1->grab().toImage();
-    if (qEnvironmentVariableIsSet("DUMP")) {
-      plain.save("/tmp/plain.png");
-      framed.save("/tmp/framed.png");
-    }
     // Each edge of the button is mostly frame: a whole frame, not a bar.
     const int w = plain.width(), h = plain.height();
     const auto changedOn = [&](QPoint from, QPoint step, int count) {
