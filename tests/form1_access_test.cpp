@@ -404,6 +404,11 @@ class Form1AccessTest : public QObject {
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QString::fromLatin1(gone));
+    // A tooltip in markup is described as the text it shows.
+    form_->FailureLine->setToolTip(
+        QStringLiteral("<p>No port at 0x378.</p><p><nobr>Start with --lpt1 0xDC00</nobr></p>"));
+    QCOMPARE(line->text(QAccessible::Description),
+             QStringLiteral("No port at 0x378.\nStart with --lpt1 0xDC00"));
     // Once a write succeeds the line is gone, and so is its stop.
     qunsetenv("PORTIO_FAIL");
     QTest::mouseClick(Handle(), Qt::LeftButton, {}, {90, 90});

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 
 #include "form1.h"
@@ -107,18 +109,26 @@ class ToolTipOnFocus : public QObject {
       case QEvent::Hide:
         QToolTip::hideText();
         break;
-      case QEvent::ToolTipChange: {
-        QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&changed);
+      case QEvent::ToolTipChange:
+        Describe(widget);
         if (widget->hasFocus()) {
           Show(widget);
         }
         break;
-      }
       default:
         break;
     }
     return false;
+  }
+
+ public:
+  // What the tooltip shows, without any markup it is written in. Setting
+  // the description tells assistive tools of the change; setting a tooltip
+  // does not.
+  static void Describe(QWidget* widget) {
+    const QString tip = widget->toolTip();
+    widget->setAccessibleDescription(
+        Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip);
   }
 
  private:
@@ -142,6 +152,7 @@ void InstallAccessibleInterfaces() {
 void ShowToolTipOnFocus(QWidget* widget) {
   widget->setFocusPolicy(Qt::TabFocus);
   widget->installEventFilter(new ToolTipOnFocus(widget));
+  ToolTipOnFocus::Describe(widget);
 }
 
 }  // namespace window

@@ -12,8 +12,7 @@ namespace window {
 void InstallAccessibleInterfaces();
 
 // Puts `widget` in the tab chain and shows its tooltip while it has the
-// focus. Its accessible description is its tooltip, and assistive tools
-// hear when it changes.
+// focus. Its accessible description follows its tooltip, as plain text.
 void ShowToolTipOnFocus(QWidget* widget);
 
 }  // namespace window
