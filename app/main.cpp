@@ -2,8 +2,10 @@
 #include <QApplication>
 
 #include "form1.h"
+#include "secure_start.h"
 
 int main(int argc, char* argv[]) {
+  app::RefuseSecureExecution();
   QApplication application(argc, argv);
   window::Form1 form;
   form.show();
