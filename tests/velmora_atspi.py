@@ -24,6 +24,9 @@ import tempfile
 import time
 import warnings
 
+# The end-to-end test's X session, imported without leaving bytecode in the
+# source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from velmora_e2e import (LEFT_LAMP, PAUSE, TITLE, Failure, Session, Velmora,  # noqa: E402
                          check, send_delete_window, wait_for)
