@@ -12,10 +12,13 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOption>
 #include <algorithm>
 #include <cstdio>
 
+#include "accessibility.h"
 #include "failure_tip.h"
+#include "lamp_control.h"
 
 namespace window {
 namespace {
@@ -73,6 +76,26 @@ class FittingRadioStyle : public QProxyStyle {
     return size;
   }
 
+  // The focus frame belongs around the caption, which lies outside the
+  // button: drawn there it shows as a stray bar. Around the whole button,
+  // it frames the circle instead.
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element != CE_RadioButton || button == nullptr || !(option->state & State_HasFocus)) {
+      QProxyStyle::drawControl(element, option, painter, widget);
+      return;
+    }
+    QStyleOptionButton part = *button;
+    part.rect = subElementRect(SE_RadioButtonIndicator, button, widget);
+    proxy()->drawPrimitive(PE_IndicatorRadioButton, &part, painter, widget);
+    part.rect = subElementRect(SE_RadioButtonContents, button, widget);
+    proxy()->drawControl(CE_RadioButtonLabel, &part, painter, widget);
+    QStyleOptionFocusRect frame;
+    frame.QStyleOption::operator=(*option);
+    proxy()->drawPrimitive(PE_FrameFocusRect, &frame, painter, widget);
+  }
+
  private:
   int size_;
 };
@@ -125,6 +148,7 @@ QString AddressCaption(int number, std::uint16_t address) {
 
 Form1::Form1(channel::BaseAddresses addresses, QString configFile)
     : port("libportio.so", addresses), configFile_(std::move(configFile)) {
+  InstallAccessibleInterfaces();
   setWindowTitle(QStringLiteral("Velmora - XP"));
   // A plain top-level window, not a dialog: a dialog without a parent is
   // marked transient and leaves the taskbar. Close box only, fixed size.
@@ -186,6 +210,8 @@ Form1::Form1(channel::BaseAddresses addresses, QString configFile)
                           Twips(2040, 2640, 2415, 435), {255, 0, 0});
   FailureLine->setWordWrap(true);
   FailureLine->hide();
+  // Its message, in the tooltip, is for the keyboard too.
+  ShowToolTipOnFocus(FailureLine);
 
   // A press on a label, on the frame or on a radio button is no mouse-down
   // of the window, with any button. Qt would hand a press that these ignore
@@ -210,10 +236,38 @@ Form1::Form1(channel::BaseAddresses addresses, QString configFile)
   connectOption(Option2, channel::BaseAddressButton::Option2);
   connectOption(Option3, channel::BaseAddressButton::Option3);
 
+  // Tab goes from the port choice to the lamps left to right, then to the
+  // failure line while it shows. The port choice stays first, so the focus
+  // starts where it always did, and the window looks the same until Tab.
+  QWidget* previous = Option3;
+  for (int k = 2; k >= 0; --k) {
+    const auto index = static_cast<std::size_t>(k);
+    auto* lamp = new LampControl(panel.Shape1[index], LampRect(k), this);
+    Lamps[index] = lamp;
+    Label1[2 - index]->setBuddy(lamp);  // the caption names the lamp
+    connect(lamp, &LampControl::pressed, this, [this, k] { LampPress(k); });
+    setTabOrder(previous, lamp);
+    previous = lamp;
+  }
+  setTabOrder(previous, FailureLine);
+  // Each port's label names its radio button, whose own caption is hidden.
+  Label3[0]->setBuddy(Option1);
+  Label6[1]->setBuddy(Option2);
+  Label6[0]->setBuddy(Option3);
+
   // Centre the client area, not the frame around it: setGeometry places the
   // client area, where move() would place the frame's corner.
   if (const QScreen* where = screen()) {
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), where->geometry()));
+  }
+}
+
+Form1::~Form1() {
+  // The lamps' controls read the panel, which goes before QWidget's
+  // destructor deletes the children.
+  for (LampControl*& lamp : Lamps) {
+    delete lamp;
+    lamp = nullptr;
   }
 }
 
@@ -271,18 +325,28 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::MouseDown(QMouseEvent* event) {
+  // Twips of the client area, from logical pixels.
+  const QPointF at = event->position() * kTwipsPerPixel;
+  Form_MouseDown(ButtonCode(event->button()), ShiftCode(event->modifiers()),
+                 static_cast<float>(at.x()), static_cast<float>(at.y()));
+}
+
+void Form1::LampPress(int index) {
+  const channel::TwipsRect& r = panel.Shape1[static_cast<std::size_t>(index)].rect;
+  Form_MouseDown(1, 0, static_cast<float>(r.left) + static_cast<float>(r.width) / 2,
+                 static_cast<float>(r.top) + static_cast<float>(r.height) / 2);
+}
+
+void Form1::Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {
   std::array<channel::Colour, 3> before{};
   for (std::size_t k = 0; k < 3; ++k) {
     before[k] = panel.Shape1[k].BackColor;
   }
-  // Twips of the client area, from logical pixels.
-  const QPointF at = event->position() * kTwipsPerPixel;
-  const channel::WriteOutcome outcome =
-      panel.Form_MouseDown(ButtonCode(event->button()), ShiftCode(event->modifiers()),
-                           static_cast<float>(at.x()), static_cast<float>(at.y()), port);
+  const channel::WriteOutcome outcome = panel.Form_MouseDown(Button, Shift, X, Y, port);
   for (std::size_t k = 0; k < 3; ++k) {
     if (panel.Shape1[k].BackColor != before[k]) {
       repaint(LampRect(static_cast<int>(k)));
+      Lamps[k]->AnnounceToggle();
     }
   }
   ShowOutcome(outcome);

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,8 @@ class QLabel;
 class QRadioButton;
 
 namespace window {
+
+class LampControl;
 
 // Places and sizes are kept in twips, 1/1440 inch; at 96 dots per inch 15
 // twips make one logical pixel. Logical pixels, not device pixels, so that
@@ -35,6 +38,7 @@ class Form1 : public QWidget {
   // `configFile` is where the user may set them, for the failure's tooltip.
   explicit Form1(channel::BaseAddresses addresses = channel::kDefaultBaseAddresses,
                  QString configFile = QStringLiteral("~/.config/velmora/velmora.conf"));
+  ~Form1() override;
 
   // The channel state, for the whole run of the window.
   channel::LampPanel panel;  // Shape1 and Broj
@@ -56,6 +60,10 @@ class Form1 : public QWidget {
   // Hidden otherwise.
   QLabel* FailureLine = nullptr;
 
+  // The lamps' stops in the tab chain and their accessible objects, indexed
+  // as Shape1. Each lies over its lamp and draws only its focus mark.
+  std::array<LampControl*, 3> Lamps{};
+
   // The lamp Shape1[index] in logical pixels of the client area.
   QRect LampRect(int index) const;
 
@@ -71,6 +79,12 @@ class Form1 : public QWidget {
   void Form_Load();
   // A mouse-down on the free surface, lamps included.
   void MouseDown(QMouseEvent* event);
+  // Space on a lamp, or an assistive tool's action on it: a press of the
+  // left button at the lamp's centre.
+  void LampPress(int index);
+  // Every press ends here: the channel's mouse-down at (X, Y) in twips,
+  // then what it changed is shown.
+  void Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
   // Click of a radio button that has become the selected one (`value`).
   void Option_Click(channel::BaseAddressButton button, bool value);
   // Shows a failed write, or clears the failure once a write succeeds.
