@@ -385,25 +385,30 @@ class Form1AccessTest : public QObject {
     QVERIFY(form_->FailureLine->isVisible());
     QAccessibleInterface* line = Accessible(form_->FailureLine);
     QCOMPARE(line->text(QAccessible::Name), QStringLiteral("Upis na port nije uspeo"));
-    QCOMPARE(line->text(QAccessible::Description), QString::fromLatin1(busy));
+    // The message first, then what the tooltip adds on the ports, as text.
+    QCOMPARE(line->text(QAccessible::Description).section(QLatin1Char('\n'), 0, 0),
+             QString::fromLatin1(busy));
+    QVERIFY(line->text(QAccessible::Description).contains(QStringLiteral("--lpt1 0xDC00")));
     QCOMPARE(TabRound(),
              (QList<QWidget*>{form_->Option1, Lamp(0), Lamp(1), Lamp(2), form_->FailureLine}));
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), form_->FailureLine);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), QString::fromLatin1(busy));
+    QCOMPARE(QToolTip::text(), form_->FailureLine->toolTip());
     // A new message reaches the screen reader at once, and the eye at the
     // next visit.
     const QByteArray gone = "No parallel port at 0x378.";
     qputenv("PORTIO_FAIL", gone);
     QTest::mouseClick(Handle(), Qt::LeftButton, {}, {90, 90});
-    QCOMPARE(line->text(QAccessible::Description), QString::fromLatin1(gone));
+    QCOMPARE(line->text(QAccessible::Description).section(QLatin1Char('\n'), 0, 0),
+             QString::fromLatin1(gone));
     Key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), form_->Option1);
     QTRY_VERIFY(!QToolTip::isVisible());
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), QString::fromLatin1(gone));
+    QCOMPARE(QToolTip::text(), form_->FailureLine->toolTip());
+    QVERIFY(QToolTip::text().contains(QStringLiteral("No parallel port at 0x378.")));
     // A tooltip in markup is described as the text it shows.
     form_->FailureLine->setToolTip(
         QStringLiteral("<p>No port at 0x378.</p><p><nobr>Start with --lpt1 0xDC00</nobr></p>"));

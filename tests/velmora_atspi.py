@@ -299,7 +299,9 @@ def failing_port_checks(session, binary, recording_dir):
     line = wait_for("the failure line", lambda: next(
         (o for o in walk(frame) if o.get_name() == "Upis na port nije uspeo"
          and "showing" in states(o)), None), timeout=TIMEOUT)
-    check(line.get_description() == message, f"its description is {line.get_description()!r}")
+    description = line.get_description()
+    check(description.split("\n")[0] == message and "--lpt1 0xDC00" in description
+          and "\u2060" not in description, f"its description is {description!r}")
     session.x("xdotool", "windowfocus", "--sync", app.window)
     for _ in range(4):
         session.x("xdotool", "key", "Tab")

@@ -122,13 +122,16 @@ class ToolTipOnFocus : public QObject {
   }
 
  public:
-  // What the tooltip shows, without any markup it is written in. Setting
-  // the description tells assistive tools of the change; setting a tooltip
-  // does not.
+  // What the tooltip shows, without any markup it is written in, and
+  // without the word joiners that only keep a command on one line there: a
+  // screen reader would spell them out. Setting the description tells
+  // assistive tools of the change; setting a tooltip does not.
   static void Describe(QWidget* widget) {
     const QString tip = widget->toolTip();
-    widget->setAccessibleDescription(
-        Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip);
+    QString text =
+        Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    text.remove(QChar(0x2060));
+    widget->setAccessibleDescription(text);
   }
 
  private:
