@@ -25,10 +25,10 @@ namespace {
 
 // What the real library says when neither ppdev nor direct I/O works.
 const std::string kMessage =
-    "Cannot write to the parallel port at 0x378. Tried ppdev: the kernel has no parallel port at "
-    "0x378. Tried direct I/O: ioperm refused 0x378 (needs CAP_SYS_RAWIO, as root has). To get "
-    "access, load the drivers (sudo modprobe parport_pc ppdev), join group lp (sudo usermod -aG "
-    "lp $USER) and log in again; or run with the rights for direct I/O (CAP_SYS_RAWIO).";
+    "Cannot write to the parallel port at 0x378. Tried ppdev: the kernel's parallel-port driver "
+    "is not loaded (no /proc/sys/dev/parport). Tried direct I/O: ioperm refused 0x378 (needs "
+    "CAP_SYS_RAWIO). To get access, load the drivers (sudo modprobe parport_pc ppdev), join group "
+    "lp (sudo usermod -aG lp $USER) and log in again.";
 
 const std::string kPorts =
     "parport0  0x3BC  IRQ 7     modes PCSPP,TRISTATE  held by <lp> & co\n"
@@ -183,7 +183,8 @@ class FailureTipTest : public QObject {
         .remove(QChar(0x2060));
     unmarked.replace(QStringLiteral("white-space:pre"), QStringLiteral("white-space:normal"));
     const QStringList commands{"sudo modprobe parport_pc ppdev", "sudo usermod -aG lp $USER",
-                               "--lpt1 0xDC00", "~/.config/velmora/velmora.conf"};
+                               "--lpt1 0xDC00", "~/.config/velmora/velmora.conf",
+                               "/proc/sys/dev/parport"};
     QSet<QString> breakable;
     // From about the widest unbreakable run, a command in parentheses with its comma.
     for (int width = 200; width <= 600; width += 3) {

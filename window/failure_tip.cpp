@@ -21,16 +21,19 @@ QString NoBreak(QString html) {
   return QStringLiteral("<nobr>%1</nobr>").arg(html);
 }
 
-// The library's sentences give their commands in parentheses: "(sudo
-// modprobe parport_pc ppdev)".
+// The library's sentences give their commands in parentheses, "(sudo
+// modprobe parport_pc ppdev)", and name files by absolute paths
+// ("/proc/sys/dev/parport"): neither is broken across lines.
 QString MessageHtml(const std::string& message) {
-  static const QRegularExpression command(QStringLiteral(R"(\((sudo [^()]*)\))"));
+  static const QRegularExpression whole(
+      QStringLiteral(R"(\((sudo [^()]*)\)|(?<![\w~.])(/[\w.\-/]*\w))"));
   const QString text = QString::fromStdString(message).toHtmlEscaped();
   QString html;
   qsizetype done = 0;
-  for (const QRegularExpressionMatch& match : command.globalMatch(text)) {
-    html += text.mid(done, match.capturedStart(1) - done) + NoBreak(match.captured(1));
-    done = match.capturedEnd(1);
+  for (const QRegularExpressionMatch& match : whole.globalMatch(text)) {
+    const int group = match.capturedStart(1) >= 0 ? 1 : 2;
+    html += text.mid(done, match.capturedStart(group) - done) + NoBreak(match.captured(group));
+    done = match.capturedEnd(group);
   }
   return html + text.mid(done);
 }
