@@ -38,8 +38,8 @@ FontWarmup::FontWarmup() {
       // Linux tends to queue a new thread on its creator's CPU, and the two
       // then take turns instead of overlapping: the window mapped only 3%
       // sooner than with no thread at all, against 13% sooner with the
-      // thread kept off that CPU (bench/run, 30 pairs each). The affinity
-      // ends with the thread.
+      // thread kept off that CPU (the benchmark harness, 30 turns each). The
+      // affinity ends with the thread.
       if (CPU_COUNT(&others) > 0) {
         sched_setaffinity(0, sizeof others, &others);
       }
