@@ -2,12 +2,15 @@
 // the window closes.
 #include <QApplication>
 
+#include "font_warmup.h"
 #include "form1.h"
+#include "image_format_warmup.h"
 #include "secure_start.h"
 #include "settings.h"
 
 int main(int argc, char* argv[]) {
   app::RefuseSecureExecution();
+  app::FontWarmup fonts;
   // Before the application object: --help, --list-ports and a bad value
   // need no display, and nothing may be written after a bad value.
   app::Settings settings;
@@ -15,6 +18,8 @@ int main(int argc, char* argv[]) {
     return *status;
   }
   QApplication application(argc, argv);
+  fonts.Join();
+  app::ImageFormatWarmup images;
   window::Form1 form(settings.addresses, settings.configFile);
   form.show();
   return QApplication::exec();

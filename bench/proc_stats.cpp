@@ -1,37 +1,16 @@
 #include "proc_stats.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+
+#include "clock.h"
 
 namespace bench {
-
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-void SleepNs(std::int64_t ns) {
-  if (ns <= 0) {
-    return;
-  }
-  timespec span{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-  while (nanosleep(&span, &span) != 0 && errno == EINTR) {
-  }
-}
 
 namespace {
 
@@ -102,7 +81,7 @@ bool WaitQuiet(pid_t pid, std::int64_t quiet_ns, std::int64_t timeout_ns) {
   auto last = ReadProcStats(pid);
   std::int64_t quiet_since = MonotonicNs();
   while (last && MonotonicNs() < deadline) {
-    SleepNs(20'000'000);
+    SleepNs(20 * kMs);
     const auto now = ReadProcStats(pid);
     if (!now) {
       return false;
@@ -115,64 +94,6 @@ bool WaitQuiet(pid_t pid, std::int64_t quiet_ns, std::int64_t timeout_ns) {
     last = now;
   }
   return false;
-}
-
-Child Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& log) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  std::vector<char*> environment;
-  for (const std::string& entry : env) {
-    environment.push_back(const_cast<char*>(entry.c_str()));
-  }
-  environment.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  Child child;
-  child.start_ns = MonotonicNs();
-  const int error =
-      posix_spawn(&child.pid, args[0], &actions, nullptr, args.data(), environment.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    std::fprintf(stderr, "velmora_bench: cannot start %s: %s\n", args[0], std::strerror(error));
-    std::exit(2);
-  }
-  return child;
-}
-
-Exit WaitOrKill(pid_t pid, std::int64_t timeout_ns) {
-  const std::int64_t deadline = MonotonicNs() + timeout_ns;
-  Exit result;
-  int status = 0;
-  rusage usage{};
-  while (true) {
-    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) {
-      result.exited = true;
-      break;
-    }
-    if (done < 0 || MonotonicNs() >= deadline) {
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      break;
-    }
-    SleepNs(5'000'000);
-  }
-  result.max_rss_kib = usage.ru_maxrss;
-  return result;
-}
-
-bool Running(pid_t pid) {
-  // WNOWAIT leaves an ended child to be reaped, with its usage, by WaitOrKill.
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == 0;
 }
 
 }  // namespace bench

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "proc_stats.h"
+#include "clock.h"
 
 namespace bench {
 
@@ -28,7 +28,8 @@ XServer::XServer(const std::string& log) {
   }
   if (pid_ == 0) {
     close(fds[0]);
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    // Close-on-exec: Xvfb keeps only the copies on its stdout and stderr.
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (out >= 0) {
       dup2(out, 1);
       dup2(out, 2);
@@ -39,7 +40,7 @@ XServer::XServer(const std::string& log) {
   }
   close(fds[1]);
   std::string number;
-  const std::int64_t deadline = MonotonicNs() + 20'000'000'000;
+  const std::int64_t deadline = MonotonicNs() + 20 * kSecond;
   while (MonotonicNs() < deadline) {
     pollfd ready{fds[0], POLLIN, 0};
     if (poll(&ready, 1, 100) <= 0) {
@@ -67,7 +68,7 @@ XServer::~XServer() {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       return;
     }
-    SleepNs(10'000'000);
+    SleepNs(10 * kMs);
   }
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);

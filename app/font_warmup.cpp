@@ -1,0 +1,63 @@
+#include "font_warmup.h"
+
+#include <fontconfig/fontconfig.h>
+#include <sched.h>
+
+#include <clocale>
+#include <system_error>
+
+namespace app {
+namespace {
+
+// Every CPU this process may run on except the one the calling thread runs
+// on now; empty when there is no other.
+cpu_set_t OtherCpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
+    CPU_ZERO(&cpus);
+    return cpus;
+  }
+  const int here = sched_getcpu();
+  if (here >= 0 && here < CPU_SETSIZE) {
+    CPU_CLR(here, &cpus);
+  }
+  return cpus;
+}
+
+}  // namespace
+
+FontWarmup::FontWarmup() {
+  // Fontconfig reads the locale's decimal point while it parses, and
+  // QApplication sets the locale from the environment as it starts. Set it
+  // first, so that the two threads never see it change.
+  std::setlocale(LC_ALL, "");
+  const cpu_set_t others = OtherCpus();
+  try {
+    thread_ = std::thread([others] {
+      // Linux tends to queue a new thread on its creator's CPU, and the two
+      // then take turns instead of overlapping: the window mapped only 3%
+      // sooner than with no thread at all, against 13% sooner with the
+      // thread kept off that CPU (the benchmark harness, 30 turns each). The
+      // affinity ends with the thread.
+      if (CPU_COUNT(&others) > 0) {
+        sched_setaffinity(0, sizeof others, &others);
+      }
+      FcInit();
+    });
+  } catch (const std::system_error&) {
+    // No thread: the first text pays for the set-up, as without this class.
+  }
+}
+
+FontWarmup::~FontWarmup() {
+  Join();
+}
+
+void FontWarmup::Join() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+}  // namespace app

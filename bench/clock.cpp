@@ -1,0 +1,24 @@
+#include "clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace bench {
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kSecond + now.tv_nsec;
+}
+
+void SleepNs(std::int64_t ns) {
+  if (ns <= 0) {
+    return;
+  }
+  timespec span{static_cast<time_t>(ns / kSecond), static_cast<long>(ns % kSecond)};
+  while (nanosleep(&span, &span) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace bench
