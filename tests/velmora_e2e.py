@@ -291,6 +291,13 @@ def check_hints(app):
     check(not decorations & (32 | 64), f"minimize or maximize box: decorations {decorations:#x}")
 
 
+def check_icon(app):
+    """The window carries the menu entry's icon, which Qt draws from its SVG:
+    without Qt's SVG plug-ins the window would have none."""
+    icon = app.prop("_NET_WM_ICON")
+    check(re.search(r"Icon \(\d+ x \d+\)", icon), f"the window has no icon: {icon.strip()[:80]}")
+
+
 def check_centred(app):
     info = app.info()
     x, y = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
@@ -307,6 +314,7 @@ def bare_session(session, binary, recording_dir):
     wait_for("the start-up write", lambda: app.writes())
     check(app.writes() == [(888, 0)], f"start-up wrote {app.writes()}")
     check_hints(app)
+    check_icon(app)
     check_centred(app)
 
     app.expect_write(LEFT_LAMP, (888, 4))
