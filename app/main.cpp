@@ -1,13 +1,18 @@
 // Makes the application and the window, and runs until the window closes.
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include "form1.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/velmora.svg")));
   window::Form1 form;
   form.show();
+  // Loading Qt's SVG plug-ins and drawing the icon in four sizes takes some
+  // 3 ms; from the event loop it comes after the window is on its way to the
+  // screen, not before.
+  QTimer::singleShot(0,
+                     [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/velmora.svg"))); });
   return QApplication::exec();
 }

@@ -3,9 +3,14 @@
 # exact file list in the places Debian expects, lintian without errors, and
 # the program unpacked with `dpkg -x` starting with its own port library and
 # with the simulated one.
-# usage: package_test.sh BUILD_DIR
+# usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR CXX_COMPILER WERROR
+# A package is made from a build configured for /usr, the packager's way
+# (README); PACKAGE_BUILD_DIR keeps that build between runs.
 set -euo pipefail
-build=$1
+source_dir=$1
+build=$2
+compiler=$3
+werror=$4
 stage=$(mktemp -d)
 fail() {
   echo "FAIL: $*" >&2
@@ -14,22 +19,24 @@ fail() {
 source "$(dirname "$0")/support/installed_program.sh"
 trap 'stop_program; rm -rf "$stage"' EXIT
 
+# quietly COMMAND...: runs it with its output in a log that only a failure shows.
+quietly() {
+  if ! "$@" >"$stage/log" 2>&1; then
+    tail -n 40 "$stage/log" >&2
+    fail "$* failed"
+  fi
+}
+quietly cmake -S "$source_dir" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVELMORA_TESTS=OFF -DVELMORA_WERROR="$werror"
+quietly cmake --build "$build" --parallel "$(nproc)"
+
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-prefix=$(cache CMAKE_INSTALL_PREFIX)
-if [[ $prefix != /usr ]]; then
-  echo "SKIP: package: this build installs under $prefix; a Debian package installs under /usr" \
-       "(configure with -DCMAKE_INSTALL_PREFIX=/usr)"
-  exit 77
-fi
 version=$(cache CMAKE_PROJECT_VERSION)
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 # Into a folder of its own, so that nothing of it stays in the build folder.
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/out" >"$stage/cpack.log" 2>&1; then
-  cat "$stage/cpack.log" >&2
-  fail "cpack -G DEB failed"
-fi
+quietly cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/out"
 deb=$stage/out/velmora_${version}_$arch.deb
 [[ -f $deb ]] || fail "no $(basename "$deb"); cpack made: $(ls "$stage/out")"
 

@@ -292,10 +292,14 @@ def check_hints(app):
 
 
 def check_icon(app):
-    """The window carries the menu entry's icon, which Qt draws from its SVG:
-    without Qt's SVG plug-ins the window would have none."""
-    icon = app.prop("_NET_WM_ICON")
-    check(re.search(r"Icon \(\d+ x \d+\)", icon), f"the window has no icon: {icon.strip()[:80]}")
+    """The window carries the menu entry's icon, which Qt draws from its SVG
+    just after the window is shown: without Qt's SVG plug-ins it would have
+    none."""
+    try:
+        wait_for("the window's icon",
+                 lambda: re.search(r"Icon \(\d+ x \d+\)", app.prop("_NET_WM_ICON")))
+    except Failure:
+        raise Failure(f"the window has no icon: {app.prop('_NET_WM_ICON').strip()[:80]}")
 
 
 def check_centred(app):
