@@ -4,8 +4,10 @@
 #include <QTimer>
 
 #include "form1.h"
+#include "secure_start.h"
 
 int main(int argc, char* argv[]) {
+  app::RefuseSecureExecution();
   QApplication application(argc, argv);
   window::Form1 form;
   form.show();

@@ -2,7 +2,9 @@
 // thread, and nothing thrown across the boundary.
 #include "portio.h"
 
+#include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "port_access.h"
@@ -20,26 +22,67 @@ Library& TheLibrary() {
   return library;
 }
 
-thread_local std::string last_error;
-thread_local bool last_failed = false;
+// Texts for when there is no memory left to build one.
+constexpr const char* kWriteOutOfMemory =
+    "The port library ran out of memory while writing to the parallel port.";
+constexpr const char* kReportOutOfMemory =
+    "The port library ran out of memory while making its report on the parallel ports.";
+// The engine throws nothing else; should a lock or the library fail all the
+// same, the caller still gets a failure rather than an exception through C.
+constexpr const char* kWriteUnexpected =
+    "The port library failed unexpectedly while writing to the parallel port.";
+constexpr const char* kReportUnexpected =
+    "The port library failed unexpectedly while making its report on the parallel ports.";
+
+struct ThreadState {
+  std::string error;
+  const char* last_error = nullptr;  // null after a write that reached the port
+  std::string report;
+};
+
+ThreadState& ThisThread() {
+  thread_local ThreadState state;
+  return state;
+}
 
 }  // namespace
 
 extern "C" void PortOut(unsigned short port, unsigned char data) {
+  ThreadState& state = ThisThread();
   try {
     Library& library = TheLibrary();
     std::lock_guard guard(library.lock);
     const portio::WriteError error = library.ports.Write(port, data);
-    last_failed = error.has_value();
-    if (last_failed) {
-      last_error = *error;
+    state.last_error = nullptr;
+    if (error) {
+      state.error = *error;
+      state.last_error = state.error.c_str();
     }
+  } catch (const std::bad_alloc&) {
+    // The engine reports every other trouble as a message; memory is the one
+    // thing it cannot.
+    state.last_error = kWriteOutOfMemory;
   } catch (...) {
-    last_failed = true;
-    last_error = "The port library ran out of memory while writing to the parallel port.";
+    state.last_error = kWriteUnexpected;
   }
 }
 
 extern "C" const char* PortLastError(void) {
-  return last_failed ? last_error.c_str() : nullptr;
+  return ThisThread().last_error;
+}
+
+extern "C" const char* PortReport(const unsigned short* addresses, unsigned count) {
+  ThreadState& state = ThisThread();
+  try {
+    Library& library = TheLibrary();
+    std::lock_guard guard(library.lock);
+    state.report = library.ports.Report(addresses != nullptr
+                                            ? std::span<const unsigned short>(addresses, count)
+                                            : std::span<const unsigned short>());
+    return state.report.c_str();
+  } catch (const std::bad_alloc&) {
+    return kReportOutOfMemory;
+  } catch (...) {
+    return kReportUnexpected;
+  }
 }

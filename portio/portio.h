@@ -36,19 +36,29 @@ extern "C" {
 /* Writes `data` to the I/O port `port`, the data register of a parallel port.
  * The real library reaches it through the kernel's ppdev device of the port
  * with that base address and, where there is none or it cannot be opened,
- * through direct port I/O on that one address. */
+ * through direct port I/O on that one address. A port that another program
+ * or driver holds is busy: the write fails and names the holder. */
 PORTIO_EXPORT void PortOut(unsigned short port, unsigned char data);
 
 /* NULL when the last PortOut on this thread succeeded, else why it failed. */
 PORTIO_EXPORT const char* PortLastError(void);
 
-/* A human-readable text of several lines about the machine's parallel ports:
- * each port the kernel knows (parportN, base address, IRQ, modes, holder,
- * its /dev/parportN node and whether this user may open it), and for each of
- * the `count` addresses how a write would go right now and why. It opens no
- * device, claims nothing, writes nothing and changes no state of the
- * library. The text stays valid until the next PortReport on that thread.
- * Optional: a stand-in may leave it out. */
+/* A human-readable text of several lines about the machine's parallel ports.
+ * First a line saying how many ports the kernel knows, then each of them on
+ * a line of its own, indented:
+ *   "  parport0 at 0xDC00: IRQ 6, modes PCSPP,TRISTATE; free; /dev/parport0
+ *    root:lp crw-rw----, this user may open it"
+ * (parportN, base address, IRQ, modes, holder, its /dev/parportN node and
+ * whether this user may open it, judged with the effective ids), or one line
+ * saying that no parallel-port driver is loaded and how to load it. Then, for
+ * each of the `count` addresses, one line that begins with the address
+ * ("0x378: ") and says how a write would go right now, in the words of the
+ * write's own error where it would fail; an address the kernel has no port
+ * at gets a second, indented line with the addresses it has. `addresses` may
+ * be NULL when `count` is 0.
+ * It opens no device, claims nothing, writes nothing and changes no state of
+ * the library. The text stays valid until the next PortReport on that
+ * thread. Optional: a stand-in may leave it out. */
 PORTIO_EXPORT const char* PortReport(const unsigned short* addresses, unsigned count);
 
 #ifdef __cplusplus

@@ -2,13 +2,20 @@
 // library on this machine, which has no parallel port.
 #include "port_access.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "port_output.h"
 #include "support/no_raw_io.h"
@@ -32,18 +39,37 @@ class FakeSystem : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  void AddPort(int n, const std::string& base_addr, const std::string& active = "none") {
+  void AddPort(int n, const std::string& base_addr, const std::string& active = "none",
+               const std::string& irq = "7", const std::string& modes = "PCSPP,TRISTATE") {
     const fs::path dir = paths_.parport_proc / ("parport" + std::to_string(n));
     fs::create_directories(dir / "devices");
     std::ofstream(dir / "base-addr") << base_addr << "\n";
     std::ofstream(dir / "devices" / "active") << active << "\n";
+    std::ofstream(dir / "irq") << irq << "\n";
+    std::ofstream(dir / "modes") << modes << "\n";
   }
 
   // A node that passes for ppdev's own: character device 99:n.
-  bool MakePpdevNode(int n) {
-    const fs::path node = paths_.dev / ("parport" + std::to_string(n));
-    return ::mknod(node.c_str(), S_IFCHR | 0600, makedev(99, static_cast<unsigned>(n))) == 0;
+  bool MakePpdevNode(int n, mode_t mode = 0600, gid_t group = 0) {
+    const fs::path node = Node(n);
+    return ::mknod(node.c_str(), S_IFCHR | mode, makedev(99, static_cast<unsigned>(n))) == 0 &&
+           ::chown(node.c_str(), 0, group) == 0 && ::chmod(node.c_str(), mode) == 0;
   }
+
+  fs::path Node(int n) const { return paths_.dev / ("parport" + std::to_string(n)); }
+
+  // Four ports numbered out of address order, each reached its own way.
+  bool AddFourCards() {
+    AddPort(0, "632\t1656");
+    AddPort(1, "888\t1912", "lp1");                 // held, and no node
+    AddPort(2, "56320\t0", "none", "-1", "PCSPP");  // a PCI card with no high base
+    AddPort(3, "956");
+    std::ofstream(Node(3)) << "";  // not a device at all
+    return MakePpdevNode(0, 0660, kLp) && MakePpdevNode(2, 0660, kNogroup);
+  }
+
+  static constexpr gid_t kLp = 7;
+  static constexpr gid_t kNogroup = 65534;
 
   fs::path root_;
   SystemPaths paths_;
@@ -106,34 +132,14 @@ TEST_F(FakeSystem, EachFailureSaysWhatWasTriedAndWhy) {
     for (const std::string& part : c.said) {
       EXPECT_NE(error->find(part), std::string::npos) << *error;
     }
-    for (const char* part :
-         {"Cannot write to the parallel port at 0x378", "Tried ppdev", "Tried direct I/O",
-          "modprobe parport_pc ppdev", "group lp", "CAP_SYS_RAWIO"}) {
+    for (const char* part : {"Cannot write to the parallel port at 0x378", "Tried ppdev",
+                             "Tried direct I/O", "modprobe parport_pc ppdev", "group lp"}) {
       EXPECT_NE(error->find(part), std::string::npos) << *error;
     }
-  }
-}
-
-TEST_F(FakeSystem, BusyPortFailsAtOnceNamingTheHolder) {
-  for (const char* holder : {"lp0", "ppdev0"}) {
-    SCOPED_TRACE(holder);
-    fs::remove_all(paths_.parport_proc);
-    AddPort(0, "888", holder);
-    std::ofstream(paths_.dev / "parport0") << "";
-    // Any node would do for the look, but it must pass as ppdev's own.
-    fs::remove(paths_.dev / "parport0");
-    if (!MakePpdevNode(0)) {
-      GTEST_SKIP() << "cannot make device nodes here";
+    // Access is the kernel's to grant, through ppdev and group lp.
+    for (const char* advice : {"run with", "rights for", "setcap", "setuid", "as root"}) {
+      EXPECT_EQ(error->find(advice), std::string::npos) << *error;
     }
-    PortAccess ports(paths_);
-    const portio::WriteError error = ports.Write(888, 1);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_NE(
-        error->find(std::string("Parallel port 0x378 (parport0) is busy: ") + holder + " holds it"),
-        std::string::npos)
-        << *error;
-    EXPECT_EQ(error->find("modprobe -r lp") != std::string::npos, holder[0] == 'l') << *error;
-    EXPECT_EQ(error->find("Tried direct I/O"), std::string::npos) << "went around the holder";
   }
 }
 
@@ -162,6 +168,278 @@ TEST_F(FakeSystem, ALockedDownKernelIsNamed) {
   EXPECT_EQ(PortAccess(paths_).Write(0x278, 1)->find("locked down"), std::string::npos);
 }
 
+// Stands in for the processor's port I/O as the kernel grants it: to the
+// thread that asked. An outb on any other thread kills a real process.
+class FakeProcessor {
+ public:
+  portio::DirectIo Io() {
+    return {
+        [this](std::uint16_t address) {
+          std::lock_guard guard(lock_);
+          ++permits_;
+          granted_.insert({std::this_thread::get_id(), address});
+          return 0;
+        },
+        [this](std::uint16_t address, std::uint8_t data) {
+          std::lock_guard guard(lock_);
+          if (granted_.contains({std::this_thread::get_id(), address})) {
+            written_.push_back(data);
+          } else {
+            ++faults_;
+          }
+        },
+        [](std::uint16_t) { return 0; },
+    };
+  }
+  int Permits() {
+    std::lock_guard guard(lock_);
+    return permits_;
+  }
+  int Faults() {
+    std::lock_guard guard(lock_);
+    return faults_;
+  }
+  std::vector<int> Written() {
+    std::lock_guard guard(lock_);
+    return {written_.begin(), written_.end()};
+  }
+
+ private:
+  std::mutex lock_;
+  std::set<std::pair<std::thread::id, std::uint16_t>> granted_;
+  std::vector<std::uint8_t> written_;
+  int permits_ = 0;
+  int faults_ = 0;
+};
+
+TEST_F(FakeSystem, AHeldPortIsNeverWrittenAround) {
+  // Without ppdev's node the port is still the kernel's, and its holder's.
+  struct Case {
+    const char* holder;
+    bool node;
+  };
+  for (const Case c : {Case{"lp0", false}, Case{"lp0", true}, Case{"ppdev0", true}}) {
+    SCOPED_TRACE(std::string(c.holder) + (c.node ? " with node" : " without node"));
+    fs::remove_all(paths_.parport_proc);
+    fs::remove(Node(0));
+    AddPort(0, "888", c.holder);
+    if (c.node && !MakePpdevNode(0)) {
+      GTEST_SKIP() << "cannot make device nodes here";
+    }
+    FakeProcessor processor;
+    PortAccess ports(paths_, processor.Io());
+    const portio::WriteError error = ports.Write(888, 1);
+    ASSERT_TRUE(error.has_value()) << "wrote behind " << c.holder << "'s back";
+    EXPECT_NE(error->find(std::string("Parallel port 0x378 (parport0) is busy: ") + c.holder +
+                          " holds it"),
+              std::string::npos)
+        << *error;
+    EXPECT_EQ(error->find("modprobe -r lp") != std::string::npos, c.holder[0] == 'l') << *error;
+    EXPECT_EQ(error->find("Tried direct I/O"), std::string::npos) << *error;
+    EXPECT_EQ(processor.Permits(), 0);
+    EXPECT_TRUE(processor.Written().empty());
+  }
+}
+
+TEST_F(FakeSystem, EachThreadAsksForDirectIoItself) {
+  // No driver: every write goes by direct I/O. Thread b already runs when a
+  // is granted the port, so it has no right of its own until it asks.
+  FakeProcessor processor;
+  PortAccess ports(paths_, processor.Io());
+  std::latch a_wrote(1);
+  std::latch b_wrote(1);
+  std::vector<portio::WriteError> errors(3);
+  std::thread a([&] {
+    errors[0] = ports.Write(888, 1);
+    a_wrote.count_down();
+    b_wrote.wait();
+    errors[2] = ports.Write(888, 3);
+  });
+  std::thread b([&] {
+    a_wrote.wait();
+    errors[1] = ports.Write(888, 2);
+    b_wrote.count_down();
+  });
+  a.join();
+  b.join();
+  for (const portio::WriteError& error : errors) {
+    EXPECT_EQ(error, std::nullopt);
+  }
+  EXPECT_EQ(processor.Faults(), 0) << "outb on a thread without the right to it";
+  EXPECT_EQ(processor.Written(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(processor.Permits(), 2) << "once for each thread";
+}
+
+TEST_F(FakeSystem, AnUnreadablePortFolderIsTheReasonGiven) {
+  AddPort(0, "888");
+  fs::permissions(paths_.parport_proc, fs::perms::none);
+  std::string error;
+  std::string report;
+  bool dropped = false;
+  std::thread([&] {
+    // Root reads any folder; without these capabilities its mode counts.
+    dropped = testing_support::DropCapabilities({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+    PortAccess ports(paths_);
+    error = ports.Write(888, 1).value_or("");
+    report = ports.Report(std::array<std::uint16_t, 1>{888});
+  }).join();
+  fs::permissions(paths_.parport_proc, fs::perms::owner_all);
+  ASSERT_TRUE(dropped);
+  const std::string reason = "cannot read " + paths_.parport_proc.string() + ": Permission denied";
+  EXPECT_NE(error.find("Tried ppdev: " + reason + "."), std::string::npos) << error;
+  EXPECT_NE(report.find("The kernel's parallel ports are unknown: " + reason), std::string::npos)
+      << report;
+}
+
+// The report's line for an address, without its end of line.
+std::string LineFor(const std::string& report, std::uint16_t address) {
+  const std::string head = portio::Hex(address) + ": ";
+  const auto at = report.find("\n" + head);
+  if (at == std::string::npos) {
+    return {};
+  }
+  return report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+}
+
+TEST_F(FakeSystem, ReportNamesEveryPortAndHowEachAddressWouldGo) {
+  if (!AddFourCards()) {
+    GTEST_SKIP() << "cannot make device nodes here";
+  }
+  const std::array<std::uint16_t, 5> addresses{0x378, 0xDC00, 0x3BC, 0x3F8, 0x278};
+  PortAccess ports(paths_);
+  const std::string report = ports.Report(addresses);
+  const std::string dev = paths_.dev.string();
+  const std::vector<std::string> lines = {
+      "The kernel knows 4 parallel ports:",
+      "  parport0 at 0x278: IRQ 7, modes PCSPP,TRISTATE; free; " + dev +
+          "/parport0 root:lp crw-rw----, this user may open it",
+      "  parport1 at 0x378: IRQ 7, modes PCSPP,TRISTATE; held by lp1; " + dev +
+          "/parport1 does not exist (driver ppdev not loaded)",
+      "  parport2 at 0xDC00: IRQ none, modes PCSPP; free; " + dev +
+          "/parport2 root:nogroup crw-rw----, this user may open it",
+      "  parport3 at 0x3BC: IRQ 7, modes PCSPP,TRISTATE; free; " + dev +
+          "/parport3 root:root -rw-r--r--, which is not the ppdev device of parport3 (expected "
+          "character device 99:3)",
+      "0x378: a write would fail now. Parallel port 0x378 (parport1) is busy: lp1 holds it. "
+      "Close the program that uses the port or unload the printer driver (sudo modprobe -r lp) "
+      "and try again.",
+      "0xDC00: a write would go through ppdev (parport2, " + dev + "/parport2).",
+      "0x3BC: a write would fail now. Cannot write to the parallel port at 0x3BC. Tried ppdev: " +
+          dev + "/parport3 is not the ppdev device of parport3",
+      "0x3F8: a write would fail now. Cannot write to the parallel port at 0x3F8. Tried ppdev: the "
+      "kernel has no parallel port at 0x3F8.",
+      "  The kernel has parallel ports at 0x278 (parport0), 0x378 (parport1), 0xDC00 (parport2), "
+      "0x3BC (parport3).",
+      "0x278: a write would go through ppdev (parport0, " + dev + "/parport0).",
+  };
+  std::size_t from = 0;
+  for (const std::string& line : lines) {
+    const auto at = report.find(line, from);
+    EXPECT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << report;
+    from = at == std::string::npos ? from : at + line.size();
+  }
+
+  // A failing address gets the very words the write then gives, and the
+  // write after the report goes as it goes without one.
+  for (const std::uint16_t address : {0x378, 0x3BC, 0x3F8}) {
+    SCOPED_TRACE(portio::Hex(address));
+    const portio::WriteError error = ports.Write(address, 1);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error, PortAccess(paths_).Write(address, 1));
+    EXPECT_EQ(LineFor(report, address),
+              portio::Hex(address) + ": a write would fail now. " + *error);
+  }
+}
+
+TEST_F(FakeSystem, ReportJudgesTheNodesWithTheEffectiveIds) {
+  if (::getuid() != 0 || !AddFourCards()) {
+    GTEST_SKIP() << "needs root, to take another user's ids and make device nodes";
+  }
+  // Real ids stay root's, so a check with them would let this user in everywhere.
+  std::string report;
+  portio::WriteError error;
+  bool switched = false;
+  std::thread([&] {
+    // The raw system calls change this thread alone.
+    switched = syscall(SYS_setgroups, 0, nullptr) == 0 &&
+               syscall(SYS_setresgid, -1, kNogroup, -1) == 0 &&
+               syscall(SYS_setresuid, -1, 65534, -1) == 0;
+    if (switched) {
+      PortAccess ports(paths_);
+      report = ports.Report(std::array<std::uint16_t, 2>{0x278, 0xDC00});
+      error = ports.Write(0x278, 1);
+    }
+  }).join();
+  ASSERT_TRUE(switched);
+  const std::string dev = paths_.dev.string();
+  EXPECT_NE(report.find(dev + "/parport0 root:lp crw-rw----, this user may not open it"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find(dev + "/parport2 root:nogroup crw-rw----, this user may open it"),
+            std::string::npos)
+      << report;
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("no permission to open " + dev + "/parport0 (it belongs to group lp)"),
+            std::string::npos)
+      << *error;
+  EXPECT_EQ(LineFor(report, 0x278), "0x278: a write would fail now. " + *error);
+  EXPECT_EQ(LineFor(report, 0xDC00),
+            "0xDC00: a write would go through ppdev (parport2, " + dev + "/parport2).");
+}
+
+// Every file of the tree with its contents and mode.
+std::string Snapshot(const fs::path& root) {
+  std::ostringstream out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    out << entry.path().string() << " " << st.st_mode << " " << st.st_rdev << " " << st.st_uid
+        << ":" << st.st_gid << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << "\n";
+    if (entry.is_regular_file()) {
+      out << std::ifstream(entry.path()).rdbuf() << "\n";
+    }
+  }
+  return out.str();
+}
+
+TEST_F(FakeSystem, ReportChangesNothing) {
+  // parport0 has no node, so writes to it go by direct I/O.
+  AddPort(0, "632");
+  const std::string before = Snapshot(root_);
+  FakeProcessor processor;
+  std::thread([&] {
+    PortAccess ports(paths_, processor.Io());
+    const std::array<std::uint16_t, 1> address{0x278};
+    EXPECT_NE(ports.Report(address).find(
+                  "0x278: a write would go by direct I/O (ioperm), since ppdev cannot be used: "
+                  "parport0 is at 0x278 but " +
+                  Node(0).string() + " does not exist (driver ppdev not loaded)."),
+              std::string::npos);
+    EXPECT_EQ(processor.Permits(), 0) << "the report asked for direct I/O";
+    EXPECT_EQ(ports.Write(0x278, 5), std::nullopt);
+    EXPECT_NE(ports.Report(address).find(
+                  "0x278: a write goes by direct I/O, which this thread has been granted."),
+              std::string::npos);
+    EXPECT_EQ(ports.Write(0x278, 6), std::nullopt);
+  }).join();
+  EXPECT_EQ(processor.Permits(), 1);
+  EXPECT_EQ(processor.Faults(), 0);
+  EXPECT_EQ(processor.Written(), (std::vector<int>{5, 6})) << "the report wrote";
+  EXPECT_EQ(Snapshot(root_), before);
+}
+
+TEST_F(FakeSystem, ReportWithoutADriverSaysHowToLoadIt) {
+  PortAccess ports(paths_);
+  const std::string report = ports.Report(std::array<std::uint16_t, 2>{888, 956});
+  EXPECT_EQ(report.rfind("No parallel-port driver is loaded (no " + paths_.parport_proc.string() +
+                             "). Load it with: sudo modprobe parport_pc ppdev\n",
+                         0),
+            0u)
+      << report;
+  EXPECT_EQ(LineFor(report, 888), "0x378: a write would fail now. " + *ports.Write(888, 0));
+  EXPECT_EQ(LineFor(report, 956), "0x3BC: a write would fail now. " + *ports.Write(956, 0));
+}
+
 TEST(PortAccessTest, HexAddresses) {
   EXPECT_EQ(portio::Hex(888), "0x378");
   EXPECT_EQ(portio::Hex(956), "0x3BC");
@@ -187,6 +465,48 @@ TEST(RealPortLibraryTest, WithoutAPortEveryWriteFailsClearly) {
     EXPECT_NE(outcome.message.find("at " + hex + "."), std::string::npos) << outcome.message;
     EXPECT_NE(outcome.message.find("modprobe parport_pc ppdev"), std::string::npos);
   }
+}
+
+// The report through the C interface, beside the writes of the same library.
+TEST(RealPortLibraryTest, TheReportDescribesWhatTheWritesThenDo) {
+  if (fs::exists("/proc/sys/dev/parport")) {
+    GTEST_SKIP() << "this machine has a parallel-port driver loaded";
+  }
+  ASSERT_TRUE(testing_support::DropRawIo());
+  void* library = dlopen(VELMORA_REAL_PORT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using Report = const char* (*)(const unsigned short*, unsigned);
+  using Out = void (*)(unsigned short, unsigned char);
+  using LastError = const char* (*)();
+  const auto report = reinterpret_cast<Report>(dlsym(library, "PortReport"));
+  const auto out = reinterpret_cast<Out>(dlsym(library, "PortOut"));
+  const auto last_error = reinterpret_cast<LastError>(dlsym(library, "PortLastError"));
+  ASSERT_TRUE(report && out && last_error);
+  EXPECT_NE(std::string(report(nullptr, 0)).find("No parallel-port driver is loaded"),
+            std::string::npos);
+  const std::array<unsigned short, 3> addresses{888, 632, 956};
+  const std::string text = report(addresses.data(), addresses.size());
+  for (const unsigned short address : addresses) {
+    out(address, 1);
+    ASSERT_NE(last_error(), nullptr);
+    EXPECT_EQ(LineFor(text, address),
+              portio::Hex(address) + ": a write would fail now. " + last_error());
+  }
+  dlclose(library);
+}
+
+TEST(SimulatedPortLibraryTest, TheReportSaysItIsSimulated) {
+  void* library = dlopen(VELMORA_SIMULATED_PORT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using Report = const char* (*)(const unsigned short*, unsigned);
+  const auto report = reinterpret_cast<Report>(dlsym(library, "PortReport"));
+  ASSERT_NE(report, nullptr);
+  const std::array<unsigned short, 2> addresses{888, 0xDC00};
+  const std::string text = report(addresses.data(), addresses.size());
+  EXPECT_NE(text.find("simulated"), std::string::npos) << text;
+  EXPECT_NE(LineFor(text, 888).find("printed"), std::string::npos) << text;
+  EXPECT_NE(LineFor(text, 0xDC00).find("printed"), std::string::npos) << text;
+  dlclose(library);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A libportio.so for trying the program without a parallel port: every write
 // is printed on standard error as the lines of the port would show it.
 #include <cstdio>
+#include <new>
+#include <string>
 
 #include "portio.h"
 
@@ -24,4 +26,21 @@ extern "C" void PortOut(unsigned short port, unsigned char data) {
 
 extern "C" const char* PortLastError(void) {
   return nullptr;
+}
+
+extern "C" const char* PortReport(const unsigned short* addresses, unsigned count) {
+  thread_local std::string text;
+  try {
+    text =
+        "This is the simulated port library: it reaches no parallel port and looks at none, and "
+        "prints every write on standard error.\n";
+    for (unsigned i = 0; addresses != nullptr && i < count; ++i) {
+      char address[16];
+      std::snprintf(address, sizeof address, "0x%X", unsigned{addresses[i]});
+      text += std::string(address) + ": a write is printed on standard error.\n";
+    }
+    return text.c_str();
+  } catch (const std::bad_alloc&) {
+    return "The simulated port library ran out of memory while making its report.";
+  }
 }

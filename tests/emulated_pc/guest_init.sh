@@ -1,7 +1,7 @@
 #!/bin/busybox sh
 # /init of the emulated PC: runs every check in turn and powers off. Each
 # line that matters goes to the serial console, where the host reads it:
-#   CHECK PASS|FAIL name: detail    STANDIN xx    MEASURE ...
+#   CHECK PASS|FAIL name: detail    STANDIN xx    REPORT ...    MEASURE ...
 #   EXIT what status                VELMORA-DONE
 /bin/busybox mkdir -p /proc /sys /dev /tmp /bin /sbin /usr/bin /usr/sbin
 /bin/busybox --install -s
@@ -45,6 +45,11 @@ run mark "$BIN/emulated_pc_peek" --mark
 run lp-user su -s /bin/sh velmora -c "$BIN/emulated_pc_check session lp-user /tmp/kept-lp-user"
 run lp-user-kept "$BIN/emulated_pc_check" kept lp-user /tmp/kept-lp-user
 
+# The port at 0xDC00, as a PCI card's: its report first, while nobody holds it.
+run card-lp-user su -s /bin/sh velmora -c "$BIN/emulated_pc_check card lp-user /tmp/kept-card"
+run card-lp-user-kept "$BIN/emulated_pc_check" kept card-lp-user /tmp/kept-card
+run card-root "$BIN/emulated_pc_check" card root
+
 run root-ppdev "$BIN/emulated_pc_check" session root-ppdev /tmp/kept-root-ppdev
 run root-ppdev-kept "$BIN/emulated_pc_check" kept root-ppdev /tmp/kept-root-ppdev
 
@@ -56,6 +61,7 @@ for m in ppdev parport_pc parport; do
 done
 run root-direct "$BIN/emulated_pc_check" session root-direct /tmp/kept-root-direct
 run root-direct-kept "$BIN/emulated_pc_check" kept root-direct /tmp/kept-root-direct
+run threads "$BIN/emulated_pc_check" threads
 run measure-direct "$BIN/emulated_pc_check" measure direct 20000
 
 echo "VELMORA-DONE"

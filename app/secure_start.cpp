@@ -1,0 +1,22 @@
+#include "secure_start.h"
+
+#include <sys/auxv.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace app {
+
+void RefuseSecureExecution() {
+  if (getauxval(AT_SECURE) == 0) {
+    return;
+  }
+  std::fputs(
+      "velmora: refusing to run with elevated rights (setuid, setgid or file capabilities), "
+      "which would let any user load code into it; get access to the port through ppdev and "
+      "group lp instead (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER).\n",
+      stderr);
+  std::exit(1);
+}
+
+}  // namespace app

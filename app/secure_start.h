@@ -1,0 +1,13 @@
+// The program refuses to run in the loader's secure-execution mode.
+#pragma once
+
+namespace app {
+
+// Ends the program with status 1, after one line on standard error saying
+// why, when it was started setuid, setgid or with file capabilities. Such a program would be a way
+// in for any local user: Qt loads plugins from paths in the environment, and the loader stops
+// honouring the run path by which the program finds its port library. Access to a port is the
+// kernel's to grant, through ppdev.
+void RefuseSecureExecution();
+
+}  // namespace app

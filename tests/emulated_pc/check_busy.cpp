@@ -1,0 +1,162 @@
+// A port held by another program: the write fails at once saying so, the
+// other port still works, and no claim is left queued behind the holder.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "checks.h"
+#include "guest_ports.h"
+#include "machine.h"
+
+namespace emulated_pc {
+namespace {
+
+using channel::BaseAddressButton;
+
+// A running emulated_pc_hold; ends it when it goes.
+class Holder {
+ public:
+  explicit Holder(std::uint16_t base) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      const std::string path = (OwnFolder() / "emulated_pc_hold").string();
+      const std::string address = Hex(base);
+      execl(path.c_str(), path.c_str(), address.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_holder_ = in[1];
+    from_holder_ = out[0];
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  ~Holder() {
+    Release();
+    if (from_holder_ >= 0) {
+      close(from_holder_);
+    }
+  }
+
+  // The holder's first line, "held parportN", or empty after 20 s.
+  std::string WaitHeld() {
+    pollfd p{from_holder_, POLLIN, 0};
+    if (pid_ <= 0 || poll(&p, 1, 20000) != 1) {
+      return {};
+    }
+    char buffer[64] = {};
+    const ssize_t n = read(from_holder_, buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  }
+
+  // Lets the holder release the port and end; true when it ended by itself.
+  bool Release() {
+    if (to_holder_ >= 0) {
+      close(to_holder_);
+      to_holder_ = -1;
+    }
+    if (pid_ <= 0) {
+      return false;
+    }
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+      usleep(50000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_holder_ = -1;
+  int from_holder_ = -1;
+};
+
+std::string Landed(const char* write, const std::optional<Registers>& registers) {
+  std::string text = write;
+  text += " landed: ";
+  text += registers ? Show(*registers) : std::string("?");
+  return text;
+}
+
+}  // namespace
+
+int RunBusy() {
+  Report report("busy");
+  const auto number = ParportAt(kLpt1);
+  if (!report.Check("port-found", number.has_value(), "0x378 is a kernel parport")) {
+    return report.ExitCode();
+  }
+  const auto before = Peek();
+  if (!report.Check("read-back", before.has_value(), before ? Show(*before) : "unreadable")) {
+    return report.ExitCode();
+  }
+  Holder holder(kLpt1);
+  const std::string held = holder.WaitHeld();
+  const std::string holder_name = ActiveOn(*number);
+  std::string said = "emulated_pc_hold said \"";
+  said += held.substr(0, held.find('\n'));
+  said += "\", devices/active: ";
+  said += holder_name;
+  if (!report.Check("other-program-holds-0x378", !held.empty() && holder_name != "none", said)) {
+    return report.ExitCode();
+  }
+
+  channel::PortOutput port;
+  const auto start = std::chrono::steady_clock::now();
+  const auto outcome = port.StartUp();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const auto during = Peek();
+  std::string returned = "returned after " + std::to_string(ms) + " ms with: ";
+  returned += outcome.ok ? std::string("success") : outcome.message;
+  returned += "; 0x378 holds ";
+  returned += during ? Byte(during->at(kLpt1)) : std::string("?");
+  report.Check("fails-at-once-saying-busy",
+               !outcome.ok && outcome.message.find("busy") != std::string::npos &&
+                   outcome.message.find("0x378") != std::string::npos && during &&
+                   during->at(kLpt1) == before->at(kLpt1),
+               returned);
+
+  port.SelectBaseAddress(BaseAddressButton::Option2, true);
+  const auto other = port.WriteOutput(3);
+  const auto after_other = Peek();
+  report.Check("other-port-unaffected",
+               other.ok && after_other && after_other->at(kLpt2) == 3 &&
+                   after_other->at(kLpt1) == before->at(kLpt1),
+               other.ok ? Landed("3 to 0x278", after_other) : other.message);
+
+  // A claim left queued would take the port the moment the holder lets go.
+  const bool ended = holder.Release();
+  const std::string active = ActiveOn(*number);
+  std::string afterwards = ended ? "holder ended" : "holder did not end";
+  afterwards += "; afterwards devices/active: ";
+  afterwards += active;
+  report.Check("no-queued-claim", ended && active == "none", afterwards);
+
+  port.SelectBaseAddress(BaseAddressButton::Option1, true);
+  const auto again = port.WriteOutput(5);
+  const auto after = Peek();
+  report.Check("next-write-works", again.ok && after && after->at(kLpt1) == 5,
+               again.ok ? Landed("5 to 0x378", after) : again.message);
+  return report.ExitCode();
+}
+
+}  // namespace emulated_pc

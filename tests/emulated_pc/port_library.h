@@ -1,0 +1,57 @@
+// The real libportio.so, loaded by its file name the way PortOutput finds
+// it, for the checks that call its C routines themselves.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace emulated_pc {
+
+class PortLibrary {
+ public:
+  using PortOutFn = void (*)(unsigned short, unsigned char);
+  using PortLastErrorFn = const char* (*)();
+  using PortReportFn = const char* (*)(const unsigned short*, unsigned);
+
+  PortLibrary() : handle_(dlopen("libportio.so", RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) {
+      error_ = dlerror();
+      return;
+    }
+    port_out = Find<PortOutFn>("PortOut");
+    last_error = Find<PortLastErrorFn>("PortLastError");
+    report = Find<PortReportFn>("PortReport");
+  }
+  PortLibrary(const PortLibrary&) = delete;
+  PortLibrary& operator=(const PortLibrary&) = delete;
+  ~PortLibrary() {
+    if (handle_ != nullptr) {
+      dlclose(handle_);
+    }
+  }
+
+  // Why the library or a routine is missing.
+  const std::string& Error() const { return error_; }
+
+  PortOutFn port_out = nullptr;
+  PortLastErrorFn last_error = nullptr;
+  PortReportFn report = nullptr;  // optional in a stand-in, exported by the real one
+
+ private:
+  template <typename Fn>
+  Fn Find(const char* name) {
+    void* symbol = dlsym(handle_, name);
+    if (symbol == nullptr) {
+      error_ += (error_.empty() ? "" : "; ");
+      error_ += "libportio.so exports no ";
+      error_ += name;
+    }
+    return reinterpret_cast<Fn>(symbol);
+  }
+
+  void* handle_;
+  std::string error_;
+};
+
+}  // namespace emulated_pc
