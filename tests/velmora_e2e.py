@@ -2,9 +2,9 @@
 """The built program as a user meets it: a real X server (Xvfb), real mouse
 events from xdotool at pixel positions of the window, the recording port
 library first on the loader path. Checks the exact writes of a scripted
-session, the size hints, the centring and that closing writes nothing; then
-the same window once more under a window manager (fluxbox) that honours the
-hints. Saves screenshots as the run's artifacts.
+session, the size hints, the icon, the centring and that closing writes
+nothing; then the same window once more under a window manager (fluxbox)
+that honours the hints. Saves screenshots as the run's artifacts.
 
 usage: velmora_e2e.py VELMORA RECORDING_LIBRARY_DIR ARTIFACT_DIR
 """
