@@ -1,6 +1,8 @@
 // Reads the settings, makes the application and the window, and runs until
 // the window closes.
 #include <QApplication>
+#include <QIcon>
+#include <QTimer>
 
 #include "font_warmup.h"
 #include "form1.h"
@@ -22,5 +24,10 @@ int main(int argc, char* argv[]) {
   app::ImageFormatWarmup images;
   window::Form1 form(settings.addresses, settings.configFile);
   form.show();
+  // Loading Qt's SVG plug-ins and drawing the icon in four sizes takes some
+  // 3 ms; from the event loop it comes after the window is on its way to the
+  // screen, not before.
+  QTimer::singleShot(0,
+                     [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/velmora.svg"))); });
   return QApplication::exec();
 }

@@ -2,11 +2,11 @@
 """The built program as a user meets it: a real X server (Xvfb), real mouse
 events from xdotool at pixel positions of the window, the recording port
 library first on the loader path. Checks the exact writes of a scripted
-session, the size hints, the centring and that closing writes nothing; then
-the same window once more under a window manager (fluxbox) that honours the
-hints; and the base addresses given by option and by configuration file,
-and a bad option that ends the program before any window or write. Saves
-screenshots as the run's artifacts.
+session, the size hints, the icon, the centring and that closing writes
+nothing; then the same window once more under a window manager (fluxbox)
+that honours the hints; and the base addresses given by option and by
+configuration file, and a bad option that ends the program before any window
+or write. Saves screenshots as the run's artifacts.
 
 usage: velmora_e2e.py VELMORA RECORDING_LIBRARY_DIR ARTIFACT_DIR
 """
@@ -300,6 +300,17 @@ def check_hints(app):
     check(not decorations & (32 | 64), f"minimize or maximize box: decorations {decorations:#x}")
 
 
+def check_icon(app):
+    """The window carries the menu entry's icon, which Qt draws from its SVG
+    just after the window is shown: without Qt's SVG plug-ins it would have
+    none."""
+    try:
+        wait_for("the window's icon",
+                 lambda: re.search(r"Icon \(\d+ x \d+\)", app.prop("_NET_WM_ICON")))
+    except Failure:
+        raise Failure(f"the window has no icon: {app.prop('_NET_WM_ICON').strip()[:80]}")
+
+
 def check_centred(app):
     info = app.info()
     x, y = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
@@ -316,6 +327,7 @@ def bare_session(session, binary, recording_dir):
     wait_for("the start-up write", lambda: app.writes())
     check(app.writes() == [(888, 0)], f"start-up wrote {app.writes()}")
     check_hints(app)
+    check_icon(app)
     check_centred(app)
 
     app.expect_write(LEFT_LAMP, (888, 4))

@@ -1,0 +1,75 @@
+# Shared by the tests of an installed tree (`cmake --install`, the unpacked
+# Debian package): where the program's run path leads, and that the program
+# starts with its own port library, or with the simulated one when that comes
+# first on LD_LIBRARY_PATH. Source it after defining fail() and a scratch
+# folder $stage; the caller's EXIT trap calls stop_program.
+
+pid=
+
+stop_program() {
+  if [[ -n $pid ]]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=
+  fi
+}
+
+# port_library_dir PROGRAM: sets loaded_from, the folder of the program's run
+# path as the loader spells it, and libdir, the same folder resolved, and
+# checks that both port libraries are there.
+port_library_dir() {
+  local program=$1 runpath
+  runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  # Relative to the program, so it holds wherever the tree goes.
+  [[ $runpath == '$ORIGIN/'* ]] || fail "run path '$runpath' is not relative to the program"
+  loaded_from=${runpath/\$ORIGIN/$(dirname "$program")}
+  libdir=$(realpath -m "$loaded_from")
+  [[ -f $libdir/libportio.so ]] || fail "no port library in $libdir, where the run path points"
+  [[ -f $libdir/simulated/libportio.so ]] || fail "no simulated port library in $libdir/simulated"
+  [[ ! -e $libdir/recording ]] || fail "the recording library is for tests, not for installing"
+}
+
+# run_until PATTERN PROGRAM [COMMAND...]: starts PROGRAM headless, under
+# COMMAND if given, waits until its standard error holds a line matching
+# PATTERN, then ends it.
+run_until() {
+  local pattern=$1 program=$2 log=$stage/stderr
+  shift 2
+  : >"$log"
+  # A configuration file of the user running the tests must not move the port.
+  env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$stage/config" "$@" "$program" \
+    2>"$log" >/dev/null &
+  pid=$!
+  for _ in $(seq 150); do
+    if grep -qE "$pattern" "$log"; then
+      stop_program
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$log" >&2
+  fail "no line matching '$pattern' from $program"
+}
+
+# starts_with_both_libraries PROGRAM: the start-up write goes through the
+# library of the program's run path, and through the simulated one when that
+# is first on LD_LIBRARY_PATH. Call port_library_dir first.
+starts_with_both_libraries() {
+  local program=$1
+  # Direct port I/O is taken away, as for an ordinary user; the loader says
+  # which library the start-up write loaded.
+  local no_raw_io=()
+  if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null; then
+    no_raw_io=(setpriv --bounding-set -sys_rawio --inh-caps -sys_rawio)
+  fi
+  if readelf -d "$program" | grep -q 'NEEDED.*libasan'; then
+    # GCC's AddressSanitizer calls the loader for dlopen from libasan, so the
+    # loader searches libasan's run path instead of the program's.
+    echo "sanitizer build with a shared libasan: not checking the run-path load"
+  else
+    run_until "calling init: $loaded_from/libportio.so\$" "$program" env LD_DEBUG=libs "${no_raw_io[@]}"
+  fi
+  # What the README says about trying the program without a port.
+  run_until '^simulated port 0x378 <- 0x00 ' "$program" env LD_LIBRARY_PATH="$libdir/simulated"
+}
