@@ -33,6 +33,25 @@ mkdir "$work/out"
 chmod 777 "$work/out"
 record=$work/out/writes
 
+# The sanitizer build reads its suppression files as that user, and the
+# source tree may lie where nobody cannot look (under /root): give it copies.
+readable_options() {
+  local options=$1 name=$2 out=() option
+  local IFS=:
+  for option in $options; do
+    if [[ $option == suppressions=?* ]]; then
+      cp "${option#suppressions=}" "$work/out/$name.supp"
+      chmod 644 "$work/out/$name.supp"
+      option=suppressions=$work/out/$name.supp
+    fi
+    out+=("$option")
+  done
+  echo "${out[*]}"
+}
+ASAN_OPTIONS=$(readable_options "${ASAN_OPTIONS:-}" asan)
+LSAN_OPTIONS=$(readable_options "${LSAN_OPTIONS:-}" lsan)
+UBSAN_OPTIONS=$(readable_options "${UBSAN_OPTIONS:-}" ubsan)
+
 as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 run_program() {
   local seconds=$1

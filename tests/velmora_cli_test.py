@@ -109,6 +109,25 @@ def bad_values(scratch, binary, recording, _report, _version):
     check(run.err.count("\n") == 1, f"more than one line: {run.err!r}")
 
 
+def readable_sanitizer_files(env, folder):
+    """The sanitizer build reads its suppression files as the user it runs
+    as; the source tree may lie where an ordinary user cannot look (under
+    /root), so such a user gets copies in `folder`."""
+    for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name not in env:
+            continue
+        options = []
+        for option in env[name].split(":"):
+            key, _, value = option.partition("=")
+            if key == "suppressions" and value:
+                copy = os.path.join(folder, f"{name.lower()}.supp")
+                shutil.copyfile(value, copy)
+                os.chmod(copy, 0o644)
+                option = f"suppressions={copy}"
+            options.append(option)
+        env[name] = ":".join(options)
+
+
 def unreadable_files(scratch, binary, recording, _report, _version):
     """As an ordinary user: a file he may not read, or in a folder he may not
     look into, is an error, not a missing file."""
@@ -130,6 +149,7 @@ def unreadable_files(scratch, binary, recording, _report, _version):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
         env.update(XDG_CONFIG_HOME=run_dir, HOME=run_dir, LD_LIBRARY_PATH=recording,
                    PORTIO_RECORD=record)
+        readable_sanitizer_files(env, run_dir)
         done = subprocess.run([*nobody, binary, "--list-ports"], env=env, capture_output=True,
                               text=True, timeout=30, stdin=subprocess.DEVNULL)
         expected = f"velmora: {file}: cannot read the file: Permission denied\n"
