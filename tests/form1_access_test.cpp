@@ -18,22 +18,14 @@
 
 #include "form1.h"
 #include "lamp_control.h"
-#include "recording/recording_file.h"
+#include "support/window_writes.h"
 
 using window::Form1;
 
 namespace {
 
-struct Write {
-  int address = 0;
-  int byte = 0;
-  friend bool operator==(const Write&, const Write&) = default;
-};
-using Writes = QList<Write>;
-
-char* toString(const Write& w) {
-  return QTest::toString(QStringLiteral("(%1, %2)").arg(w.address).arg(w.byte));
-}
+using testing_support::Write;
+using testing_support::Writes;
 
 const QStringList kCaptions{"Kanal1", "Kanal2", "Kanal3"};
 
@@ -87,13 +79,7 @@ class Form1AccessTest : public QObject {
   QString record_;
   std::unique_ptr<Form1> form_;
 
-  Writes Recorded() const {
-    Writes writes;
-    for (const portio::RecordedWrite& w : portio::ReadRecording(record_.toStdString())) {
-      writes.append({w.address, w.byte});
-    }
-    return writes;
-  }
+  Writes Recorded() const { return testing_support::RecordedWrites(record_); }
 
   QWindow* Handle() const { return form_->windowHandle(); }
 
