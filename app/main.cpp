@@ -2,13 +2,31 @@
 // the window closes.
 #include <QApplication>
 #include <QIcon>
-#include <QTimer>
+#include <QImageReader>
+#include <QPixmap>
 
 #include "font_warmup.h"
 #include "form1.h"
 #include "image_format_warmup.h"
 #include "secure_start.h"
 #include "settings.h"
+
+namespace {
+
+// The icon's PNGs, drawn from velmora.svg at build time. Read as PNG only:
+// left to guess, Qt's image reader would load every image-format plug-in to
+// ask each about the file first.
+QIcon BuiltInIcon() {
+  QIcon icon;
+  for (const int size : {VELMORA_ICON_SIZES}) {
+    QImageReader reader(QStringLiteral(":/icons/velmora-%1.png").arg(size), "png");
+    reader.setAutoDetectImageFormat(false);
+    icon.addPixmap(QPixmap::fromImage(reader.read()));
+  }
+  return icon;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   app::RefuseSecureExecution();
@@ -20,14 +38,10 @@ int main(int argc, char* argv[]) {
     return *status;
   }
   QApplication application(argc, argv);
+  QApplication::setWindowIcon(BuiltInIcon());
   fonts.Join();
   app::ImageFormatWarmup images;
   window::Form1 form(settings.addresses, settings.configFile);
   form.show();
-  // Loading Qt's SVG plug-ins and drawing the icon in four sizes takes some
-  // 3 ms; from the event loop it comes after the window is on its way to the
-  // screen, not before.
-  QTimer::singleShot(0,
-                     [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/velmora.svg"))); });
   return QApplication::exec();
 }
