@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
+#include <QTimer>
 
 #include "font_warmup.h"
 #include "form1.h"
@@ -38,10 +39,12 @@ int main(int argc, char* argv[]) {
     return *status;
   }
   QApplication application(argc, argv);
-  QApplication::setWindowIcon(BuiltInIcon());
   fonts.Join();
   app::ImageFormatWarmup images;
   window::Form1 form(settings.addresses, settings.configFile);
   form.show();
+  // The icon travels to the X server as some 87 kB of pixels; sent from the
+  // event loop, they follow the window's map instead of delaying it.
+  QTimer::singleShot(0, [] { QApplication::setWindowIcon(BuiltInIcon()); });
   return QApplication::exec();
 }
