@@ -43,8 +43,8 @@ int main(int argc, char* argv[]) {
   app::ImageFormatWarmup images;
   window::Form1 form(settings.addresses, settings.configFile);
   form.show();
-  // The icon travels to the X server as some 87 kB of pixels; sent from the
-  // event loop, they follow the window's map instead of delaying it.
+  // The icon goes to the X server as some 87 kB of pixels; sent from the
+  // event loop, they follow the window's map request instead of going first.
   QTimer::singleShot(0, [] { QApplication::setWindowIcon(BuiltInIcon()); });
   return QApplication::exec();
 }
