@@ -2,6 +2,8 @@
 // the window closes.
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QTimer>
 
 #include "font_warmup.h"
@@ -9,6 +11,23 @@
 #include "image_format_warmup.h"
 #include "secure_start.h"
 #include "settings.h"
+
+namespace {
+
+// The icon's PNGs, drawn from velmora.svg at build time. Read as PNG only:
+// left to guess, Qt's image reader would load every image-format plug-in to
+// ask each about the file first.
+QIcon BuiltInIcon() {
+  QIcon icon;
+  for (const int size : {VELMORA_ICON_SIZES}) {
+    QImageReader reader(QStringLiteral(":/icons/velmora-%1.png").arg(size), "png");
+    reader.setAutoDetectImageFormat(false);
+    icon.addPixmap(QPixmap::fromImage(reader.read()));
+  }
+  return icon;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   app::RefuseSecureExecution();
@@ -24,10 +43,8 @@ int main(int argc, char* argv[]) {
   app::ImageFormatWarmup images;
   window::Form1 form(settings.addresses, settings.configFile);
   form.show();
-  // Loading Qt's SVG plug-ins and drawing the icon in four sizes takes some
-  // 3 ms; from the event loop it comes after the window is on its way to the
-  // screen, not before.
-  QTimer::singleShot(0,
-                     [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/velmora.svg"))); });
+  // The icon goes to the X server as some 87 kB of pixels; sent from the
+  // event loop, they follow the window's map request instead of going first.
+  QTimer::singleShot(0, [] { QApplication::setWindowIcon(BuiltInIcon()); });
   return QApplication::exec();
 }

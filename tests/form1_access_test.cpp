@@ -406,6 +406,12 @@ class Form1AccessTest : public QObject {
     QVERIFY(form_->FailureLine->isHidden());
     QCOMPARE(TabRound(), (QList<QWidget*>{form_->Option1, Lamp(0), Lamp(1), Lamp(2)}));
     QCOMPARE(Recorded(), (Writes{{888, 0}}));
+    // The next failure brings the line back into the round.
+    qputenv("PORTIO_FAIL", busy);
+    QTest::mouseClick(Handle(), Qt::LeftButton, {}, {90, 90});
+    QVERIFY(form_->FailureLine->isVisible());
+    QCOMPARE(TabRound(),
+             (QList<QWidget*>{form_->Option1, Lamp(0), Lamp(1), Lamp(2), form_->FailureLine}));
   }
 };
 

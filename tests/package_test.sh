@@ -47,12 +47,14 @@ for name in Maintainer Section Priority Description; do
   [[ -n $(field "$name") ]] || fail "no $name field"
 done
 [[ $(field Description | wc -l) -gt 2 ]] || fail "the description has no long text"
-# Found from the binaries by dpkg-shlibdeps, and the plug-ins that no binary
-# names: the window's platform and its icon's SVG renderer.
+# Found from the binaries by dpkg-shlibdeps, and the plug-in that no binary
+# names: the window's platform. The icon is built in as PNGs: the program
+# runs without Qt's SVG plug-ins.
 depends=$(field Depends)
-for package in libqt6widgets6 libc6 libstdc++6 qt6-qpa-plugins libqt6svg6; do
+for package in libqt6widgets6 libc6 libstdc++6 qt6-qpa-plugins; do
   [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends: $depends does not name $package"
 done
+[[ ", $depends," != *", libqt6svg6"[\ ,]* ]] || fail "Depends: $depends names libqt6svg6"
 
 # Every file, in its place and mode, all owned by root; nothing else.
 listing=$(dpkg-deb -c "$deb")

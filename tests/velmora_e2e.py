@@ -301,14 +301,14 @@ def check_hints(app):
 
 
 def check_icon(app):
-    """The window carries the menu entry's icon, which Qt draws from its SVG
-    just after the window is shown: without Qt's SVG plug-ins it would have
-    none."""
+    """The window carries the menu entry's icon, drawn from its SVG when the
+    program is built, in every size it is built in."""
     try:
-        wait_for("the window's icon",
-                 lambda: re.search(r"Icon \(\d+ x \d+\)", app.prop("_NET_WM_ICON")))
+        sizes = wait_for("the window's icon",
+                         lambda: re.findall(r"Icon \((\d+) x \d+\)", app.prop("_NET_WM_ICON")))
     except Failure:
         raise Failure(f"the window has no icon: {app.prop('_NET_WM_ICON').strip()[:80]}")
+    check(sorted(set(map(int, sizes))) == [16, 32, 64, 128], f"icon sizes {sizes}")
 
 
 def check_centred(app):

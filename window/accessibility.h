@@ -11,8 +11,8 @@ namespace window {
 // Must run before any of the window's widgets is first asked for.
 void InstallAccessibleInterfaces();
 
-// Puts `widget` in the tab chain and shows its tooltip while it has the
-// focus. Its accessible description follows its tooltip, as plain text.
+// Puts `widget` in the tab chain while it shows, and shows its tooltip while
+// it has the focus. Its accessible description follows its tooltip, as plain text.
 void ShowToolTipOnFocus(QWidget* widget);
 
 }  // namespace window
