@@ -100,10 +100,19 @@ class Session:
              f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=log, stderr=log)
         os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 15)
-        check(ready, "Xvfb did not report its display within 15 s")
-        number = os.read(read_end, 64).decode().strip()
+        # Xvfb writes the number and its newline in two writes, and dies if
+        # the second finds the pipe closed: read up to the newline.
+        reported = b""
+        deadline = time.monotonic() + 15
+        while not reported.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+            check(ready, "Xvfb did not report its display within 15 s")
+            chunk = os.read(read_end, 64)
+            if not chunk:
+                break
+            reported += chunk
         os.close(read_end)
+        number = reported.decode().strip()
         check(number.isdigit(), f"Xvfb reported no display number: {number!r}")
         self.display = f":{number}"
         return server
