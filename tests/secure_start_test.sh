@@ -33,10 +33,13 @@ mkdir "$work/out"
 chmod 777 "$work/out"
 record=$work/out/writes
 
-# The sanitizer build reads its suppression files as that user, and the
-# source tree may lie where nobody cannot look (under /root): give it copies.
+# The sanitizer build reads its suppression files, and its symbolizer the
+# program's files, as that user, and the tree may lie where nobody cannot
+# read (under /root): give it copies of the suppressions, and no symbolizer
+# (they name libraries, which the sanitizer knows without one).
 readable_options() {
   local options=$1 name=$2 out=() option
+  [[ $name != asan || -z $options ]] || out+=(symbolize=0)
   local IFS=:
   for option in $options; do
     if [[ $option == suppressions=?* ]]; then

@@ -110,13 +110,15 @@ def bad_values(scratch, binary, recording, _report, _version):
 
 
 def readable_sanitizer_files(env, folder):
-    """The sanitizer build reads its suppression files as the user it runs
-    as; the source tree may lie where an ordinary user cannot look (under
-    /root), so such a user gets copies in `folder`."""
+    """The sanitizer build reads its suppression files, and its symbolizer
+    the program's files, as the user it runs as; the tree may lie where an
+    ordinary user cannot read (under /root). Such a user gets copies of the
+    suppression files in `folder`, and no symbolizer: the suppressions name
+    libraries, which the sanitizer knows without one."""
     for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
         if name not in env:
             continue
-        options = []
+        options = ["symbolize=0"] if name == "ASAN_OPTIONS" else []
         for option in env[name].split(":"):
             key, _, value = option.partition("=")
             if key == "suppressions" and value:
