@@ -3,11 +3,13 @@
 // port and write cost. Figures only: targets are printed as met or missed,
 // and the exit status says only whether the measuring itself worked.
 #include <cstdio>
+#include <optional>
 
 #include "machine.h"
 #include "measures.h"
 #include "options.h"
 #include "programs.h"
+#include "session_bus.h"
 #include "table.h"
 #include "x_client.h"
 #include "x_server.h"
@@ -17,10 +19,15 @@ namespace {
 
 int Run(const Options& options) {
   const std::string load_before = LoadAverage();
+  std::optional<SessionBus> bus;
+  if (options.session_bus) {
+    std::fprintf(stderr, "velmora_bench: starting a session bus\n");
+    bus.emplace(options.work + "/session-bus", options.work + "/session-bus.log");
+  }
   std::fprintf(stderr, "velmora_bench: starting Xvfb\n");
   XServer server(options.work + "/xvfb.log");
   XClient x(server.display(), kWindowName);
-  Runner runner(options, server.display());
+  Runner runner(options, server.display(), bus ? bus->address() : std::string());
   Session session{
       options, x, runner, options.work + "/record.txt", options.work + "/floor-record.txt", {}};
   StartUpRows(session);
@@ -30,10 +37,15 @@ int Run(const Options& options) {
 
   std::printf(
       "Machine: nproc %d, %s; load average %s before the run, %s after. Window size %s "
-      "(program), %s (floor).\n\n",
+      "(program), %s (floor). ",
       UsableCpus(), CpuModel().c_str(), load_before.c_str(), LoadAverage().c_str(),
       session.program_sized ? "305×262" : "not 305×262",
       session.floor_sized ? "305×262" : "not 305×262");
+  std::printf(
+      "Session bus: %s.\n\n",
+      bus ? "a private one for every program, as a desktop session has; no accessibility bus, "
+            "so accessibility is off"
+          : "none (--no-session-bus): libdbus tries to autolaunch one at every start");
   PrintTable(session.rows);
   return 0;
 }

@@ -11,7 +11,7 @@ namespace {
   std::fprintf(stderr,
                "usage: velmora_bench --program PATH --floor PATH --recording DIR "
                "--write-cost PATH --work DIR [--turns N] [--presses N] [--idle SECONDS] "
-               "[--spacing MS]\n");
+               "[--spacing MS] [--no-session-bus]\n");
   std::exit(2);
 }
 
@@ -21,6 +21,10 @@ Options ParseOptions(int argc, char* argv[]) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
+    if (name == "--no-session-bus") {
+      options.session_bus = false;
+      continue;
+    }
     if (i + 1 >= argc) {
       Usage();
     }

@@ -10,7 +10,8 @@ struct Options {
   int turns = 10;  // program, floor, floor with one caption
   int presses = 200;
   int idle_seconds = 10;
-  int spacing_ms = 500;  // Qt's double-click interval is 400 ms
+  int spacing_ms = 500;     // Qt's double-click interval is 400 ms
+  bool session_bus = true;  // false: the programs get no D-Bus session bus
 };
 
 // Exits with a usage line, status 2, on anything it does not know.

@@ -10,8 +10,8 @@
 
 namespace bench {
 
-Runner::Runner(const Options& options, const std::string& display)
-    : options_(options), display_(display) {
+Runner::Runner(const Options& options, const std::string& display, const std::string& bus)
+    : options_(options), display_(display), bus_(bus) {
   runtime_dir_ = options.work + "/runtime";
   mkdir(runtime_dir_.c_str(), 0700);
   log_ = options.work + "/programs.log";
@@ -24,6 +24,9 @@ Child Runner::Start(const std::vector<std::string>& command, const std::string& 
       "QT_QPA_PLATFORM=xcb",     "LD_LIBRARY_PATH=" + options_.recording,
       "PORTIO_RECORD=" + record,
   };
+  if (!bus_.empty()) {
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
+  }
   for (const char* name : {"PATH", "HOME", "LANG"}) {
     if (const char* value = std::getenv(name)) {
       env.push_back(std::string(name) + "=" + value);

@@ -27,7 +27,8 @@ inline constexpr std::int64_t kQuietTimeout = 5 * kSecond;
 
 class Runner {
  public:
-  Runner(const Options& options, const std::string& display);
+  // `bus`: the session bus's address for every start; empty: no session bus.
+  Runner(const Options& options, const std::string& display, const std::string& bus);
 
   // Starts `command` with the recording port library, writing to `record`,
   // and a small environment of its own, the same for every start.
@@ -35,7 +36,7 @@ class Runner {
 
  private:
   const Options& options_;
-  std::string display_, runtime_dir_, log_;
+  std::string display_, bus_, runtime_dir_, log_;
 };
 
 struct Started {

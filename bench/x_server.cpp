@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +22,19 @@ XServer::XServer(const std::string& log) {
     std::exit(2);
   }
   const std::string fd = std::to_string(fds[1]);
+  const pid_t harness = getpid();
   pid_ = fork();
   if (pid_ < 0) {
     std::perror("velmora_bench: fork");
     std::exit(2);
   }
   if (pid_ == 0) {
+    // The harness leaves through std::exit where a measure cannot go on,
+    // which runs no destructor: the kernel ends Xvfb then.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != harness) {
+      _exit(127);
+    }
     close(fds[0]);
     // Close-on-exec: Xvfb keeps only the copies on its stdout and stderr.
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
