@@ -4,9 +4,9 @@
 // never pays.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "ready_process.h"
 
 namespace bench {
 
@@ -17,16 +17,12 @@ class SessionBus {
   // does not come up. The bus ends with the harness, even when the harness
   // exits without unwinding.
   SessionBus(const std::string& socket, const std::string& log);
-  ~SessionBus();  // ends that dbus-daemon, by its pid
-  SessionBus(const SessionBus&) = delete;
-  SessionBus& operator=(const SessionBus&) = delete;
 
   // For DBUS_SESSION_BUS_ADDRESS.
-  const std::string& address() const { return address_; }
+  const std::string& address() const { return process_.line(); }
 
  private:
-  pid_t pid_ = -1;
-  std::string address_;
+  ReadyProcess process_;
 };
 
 }  // namespace bench
