@@ -396,6 +396,18 @@ def same_image(a, b):
     return done.returncode == 0
 
 
+def drawn_label(app, name):
+    """The LPT1 label cut from the window once the window has drawn it: the
+    start-up write and the map come before the first drawing, and until it
+    the cut is one plain colour."""
+    def drawn():
+        shot = app.screenshot(name, crop=LPT1_LABEL)
+        colours = subprocess.run(["identify", "-format", "%k", shot], capture_output=True,
+                                 text=True, timeout=30, check=True).stdout
+        return shot if int(colours) > 1 else None
+    return wait_for(f"the label drawn in {name}", drawn, timeout=10, interval=0.2)
+
+
 def configured_address_session(session, binary, recording_dir):
     """--lpt1 dc00: the start-up write and the presses go to 0xDC00 and the
     label says so; the same address from velmora.conf looks the same; the
@@ -407,7 +419,7 @@ def configured_address_session(session, binary, recording_dir):
     app.expect_write(BETWEEN_LAMPS, (56320, 4))
     app.expect_no_write(OPTION2)
     app.expect_write(RIGHT_LAMP, (632, 5))
-    option_label = app.screenshot("velmora-lpt1-dc00-label.png", crop=LPT1_LABEL)
+    option_label = drawn_label(app, "velmora-lpt1-dc00-label.png")
     app.screenshot("velmora-lpt1-dc00.png")
     send_delete_window(session.display, app.window)
     check(app.wait_exit() == 0, f"velmora did not end cleanly: {app.stderr()}")
@@ -420,7 +432,7 @@ def configured_address_session(session, binary, recording_dir):
         app = Velmora(session, binary, recording_dir, "lpt1-file")
         wait_for("the start-up write", lambda: app.writes())
         check(app.writes() == [(56320, 0)], f"start-up wrote {app.writes()}")
-        file_label = app.screenshot("velmora-lpt1-file-label.png", crop=LPT1_LABEL)
+        file_label = drawn_label(app, "velmora-lpt1-file-label.png")
         send_delete_window(session.display, app.window)
         check(app.wait_exit() == 0, f"velmora did not end cleanly: {app.stderr()}")
     finally:
@@ -429,7 +441,7 @@ def configured_address_session(session, binary, recording_dir):
     app = Velmora(session, binary, recording_dir, "lpt1-default")
     wait_for("the start-up write", lambda: app.writes())
     check(app.writes() == [(888, 0)], f"start-up wrote {app.writes()}")
-    default_label = app.screenshot("velmora-lpt1-default-label.png", crop=LPT1_LABEL)
+    default_label = drawn_label(app, "velmora-lpt1-default-label.png")
     send_delete_window(session.display, app.window)
     check(app.wait_exit() == 0, f"velmora did not end cleanly: {app.stderr()}")
 
