@@ -8,6 +8,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "portio.h"
+#include "result.h"
 
 namespace channel {
 
@@ -50,7 +54,7 @@ class PortOutput {
  public:
   // `library` is the file name handed to the dynamic loader; `addresses` are
   // the base addresses of Option1, Option2 and Option3.
-  explicit PortOutput(std::string library = "libportio.so",
+  explicit PortOutput(std::string library = PORTIO_LIBRARY_NAME,
                       BaseAddresses addresses = kDefaultBaseAddresses);
   ~PortOutput();
   PortOutput(const PortOutput&) = delete;
@@ -71,6 +75,15 @@ class PortOutput {
   // of `addresses`, how a write there would go. Loads the library as a
   // write would, and writes nothing.
   ReportOutcome Report(std::span<const std::uint16_t> addresses);
+
+  // The base address of each parportN the kernel knows (0 where it has no
+  // parportN), from the port library's PortBases. Loads the library as a
+  // write would, and writes nothing.
+  velmora::Result<std::vector<std::uint16_t>> KernelBases();
+
+  // The byte in the data register at LPTadresa, read through PortRead.
+  // Writes nothing.
+  velmora::Result<std::uint8_t> ReadOutput();
 
   // The base addresses of the three buttons.
   const BaseAddresses& Addresses() const { return addresses_; }
