@@ -159,13 +159,15 @@ void AcceptToolkitOptions(QCommandLineParser& parser) {
 
 int ListPorts(const Settings& settings) {
   channel::PortOutput port("libportio.so", settings.addresses);
-  const channel::ReportOutcome report = port.Report(settings.addresses);
-  if (report.kind == channel::ReportOutcome::Kind::NoLibrary) {
-    std::fprintf(stderr, "velmora: %s\n", report.text.c_str());
+  if (const velmora::Status loaded = port.Load(); !loaded) {
+    std::fprintf(stderr, "velmora: %s\n", loaded.error().c_str());
     return 1;
   }
-  std::fputs(report.text.c_str(), stdout);
-  if (report.text.empty() || report.text.back() != '\n') {
+  // A library without a report says so, as its answer.
+  const velmora::Result<std::string> report = port.Report(settings.addresses);
+  const std::string& text = report ? *report : report.error();
+  std::fputs(text.c_str(), stdout);
+  if (text.empty() || text.back() != '\n') {
     std::fputc('\n', stdout);
   }
   return 0;

@@ -21,7 +21,7 @@ namespace {
 
 void BM_WriteOutput(benchmark::State& state) {
   channel::PortOutput port;
-  if (!port.StartUp().ok) {
+  if (!port.StartUp().ok()) {
     state.SkipWithError("the port library does not load");
     return;
   }

@@ -45,9 +45,9 @@ int LampPanel::ComposeOutput() {
   return Broj;
 }
 
-WriteOutcome LampPanel::Form_MouseDown([[maybe_unused]] std::int16_t Button,
-                                       [[maybe_unused]] std::int16_t Shift, float X, float Y,
-                                       PortOutput& port) {
+velmora::Status LampPanel::Form_MouseDown([[maybe_unused]] std::int16_t Button,
+                                          [[maybe_unused]] std::int16_t Shift, float X, float Y,
+                                          PortOutput& port) {
   const int hit = LampAt(X, Y);
   if (hit != NoLamp) {
     ToggleLamp(hit);

@@ -57,8 +57,8 @@ class LampPanel {
   // The MouseDown of the window's free surface: every button and modifier
   // acts alike. Toggles the lamp hit, if any, then writes Broj to the port
   // whether or not a lamp was hit.
-  WriteOutcome Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y,
-                              PortOutput& port);
+  velmora::Status Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y,
+                                 PortOutput& port);
 };
 
 }  // namespace channel

@@ -21,7 +21,7 @@ PortOutput::PortOutput(std::string library, BaseAddresses addresses)
 
 PortOutput::~PortOutput() = default;
 
-WriteOutcome PortOutput::StartUp() {
+velmora::Status PortOutput::StartUp() {
   LPTadresa = BaseAddressOf(BaseAddressButton::Option1, addresses_);
   return WriteOutput(0);
 }
@@ -32,58 +32,45 @@ void PortOutput::SelectBaseAddress(BaseAddressButton button, bool value) {
   }
 }
 
-bool PortOutput::EnsureLibrary(std::string& error) {
+velmora::Status PortOutput::Load() {
   if (!library_) {
     // Tried afresh at every write until it loads: a library installed while
     // the program runs is taken up at the next press.
     auto loaded = PortLibrary::Load(library_name_);
     if (!loaded) {
-      error = loaded.error();
-      return false;
+      return velmora::Error{loaded.error()};
     }
     library_ = std::move(*loaded);
   }
-  return true;
+  return {};
 }
 
-ReportOutcome PortOutput::Report(std::span<const std::uint16_t> addresses) {
-  std::string error;
-  if (!EnsureLibrary(error)) {
-    return {ReportOutcome::Kind::NoLibrary, error};
+velmora::Result<std::string> PortOutput::Report(std::span<const std::uint16_t> addresses) {
+  if (velmora::Status loaded = Load(); !loaded) {
+    return velmora::Error{loaded.error()};
   }
-  velmora::Result<std::string> report = library_->Report(addresses);
-  if (!report) {
-    return {ReportOutcome::Kind::NoRoutine, report.error()};
-  }
-  return {ReportOutcome::Kind::Report, std::move(*report)};
+  return library_->Report(addresses);
 }
 
 velmora::Result<std::vector<std::uint16_t>> PortOutput::KernelBases() {
-  std::string error;
-  if (!EnsureLibrary(error)) {
-    return velmora::Error{error};
+  if (velmora::Status loaded = Load(); !loaded) {
+    return velmora::Error{loaded.error()};
   }
   return library_->Bases();
 }
 
 velmora::Result<std::uint8_t> PortOutput::ReadOutput() {
-  std::string error;
-  if (!EnsureLibrary(error)) {
-    return velmora::Error{error};
+  if (velmora::Status loaded = Load(); !loaded) {
+    return velmora::Error{loaded.error()};
   }
   return library_->Read(LPTadresa);
 }
 
-WriteOutcome PortOutput::WriteOutput(int value) {
-  std::string load_error;
-  if (!EnsureLibrary(load_error)) {
-    return {false, load_error};
+velmora::Status PortOutput::WriteOutput(int value) {
+  if (velmora::Status loaded = Load(); !loaded) {
+    return loaded;
   }
-  const velmora::Status written = library_->Out(LPTadresa, static_cast<std::uint8_t>(value));
-  if (!written) {
-    return {false, written.error()};
-  }
-  return {};
+  return library_->Out(LPTadresa, static_cast<std::uint8_t>(value));
 }
 
 }  // namespace channel

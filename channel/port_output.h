@@ -15,24 +15,6 @@
 
 namespace channel {
 
-// What became of one write. A failure carries a sentence for the user.
-struct WriteOutcome {
-  bool ok = true;
-  std::string message;
-  friend bool operator==(const WriteOutcome&, const WriteOutcome&) = default;
-};
-
-// What the port library says about the machine's parallel ports.
-struct ReportOutcome {
-  enum class Kind {
-    Report,     // `text` is the library's report
-    NoRoutine,  // the library has no PortReport; `text` says so
-    NoLibrary,  // the library did not load; `text` is why
-  };
-  Kind kind = Kind::Report;
-  std::string text;
-};
-
 // The radio buttons that choose the base address.
 enum class BaseAddressButton { Option1, Option2, Option3 };
 
@@ -62,19 +44,23 @@ class PortOutput {
 
   // Load: select Option1's address (888 unless configured) and clear the
   // port there.
-  WriteOutcome StartUp();
+  velmora::Status StartUp();
 
   // Click of a radio button: when it is the selected one (`value`), take its
   // address. Writes nothing.
   void SelectBaseAddress(BaseAddressButton button, bool value);
 
+  // Loads the port library unless it is loaded. Writes nothing.
+  velmora::Status Load();
+
   // Writes `value` (0 to 7) as one byte to the port at LPTadresa.
-  WriteOutcome WriteOutput(int value);
+  velmora::Status WriteOutput(int value);
 
   // The port library's report on the ports the kernel knows and, for each
   // of `addresses`, how a write there would go. Loads the library as a
   // write would, and writes nothing.
-  ReportOutcome Report(std::span<const std::uint16_t> addresses);
+  // An error where the library does not load or has no PortReport.
+  velmora::Result<std::string> Report(std::span<const std::uint16_t> addresses);
 
   // The base address of each parportN the kernel knows (0 where it has no
   // parportN), from the port library's PortBases. Loads the library as a
@@ -95,9 +81,6 @@ class PortOutput {
   std::string library_name_;
   BaseAddresses addresses_;
   std::unique_ptr<PortLibrary> library_;  // null until a load succeeds
-
-  // Loads the library unless it is loaded; the reason in `error` if it fails.
-  bool EnsureLibrary(std::string& error);
 };
 
 }  // namespace channel

@@ -17,8 +17,6 @@
 #include "form1.h"
 #include "recording/recording_file.h"
 
-using channel::ReportOutcome;
-
 Q_DECLARE_METATYPE(channel::BaseAddresses)
 
 namespace {
@@ -84,12 +82,12 @@ class FailureTipTest : public QObject {
   void initTestCase() { font_.setPointSizeF(8.25); }
 
   void paragraphs_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("reported");  // else `report` is why there is none
     QTest::addColumn<QString>("report");
     QTest::addColumn<channel::BaseAddresses>("addresses");
     QTest::addColumn<int>("selected");
     QTest::addColumn<QStringList>("expected");  // after the message
-    const auto report = static_cast<int>(ReportOutcome::Kind::Report);
+    const bool report = true;
     const QString ports = QString::fromStdString(kPorts).trimmed();
     // clang-format off
     QTest::newRow("a port the radios miss")
@@ -118,7 +116,7 @@ class FailureTipTest : public QObject {
                        "For a port at another address, such as a PCI card's at 0xDC00: start "
                        "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
     QTest::newRow("no PortReport")
-        << static_cast<int>(ReportOutcome::Kind::NoRoutine)
+        << false
         << "The port library x has no routine PortReport." << channel::kDefaultBaseAddresses
         << 888
         << QStringList{"For a port at another address, such as a PCI card's at 0xDC00: start "
@@ -127,13 +125,15 @@ class FailureTipTest : public QObject {
   }
 
   void paragraphs() {
-    QFETCH(int, kind);
+    QFETCH(bool, reported);
     QFETCH(QString, report);
     QFETCH(channel::BaseAddresses, addresses);
     QFETCH(int, selected);
     QFETCH(QStringList, expected);
     const QString html =
-        window::FailureTip(kMessage, {static_cast<ReportOutcome::Kind>(kind), report.toStdString()},
+        window::FailureTip(kMessage,
+                           reported ? velmora::Result<std::string>(report.toStdString())
+                                    : velmora::Error{report.toStdString()},
                            addresses, static_cast<std::uint16_t>(selected),
                            Home(QStringLiteral("/.config/velmora/velmora.conf")), font_);
     QCOMPARE(Paragraphs(html), QStringList{QString::fromStdString(kMessage)} + expected);
@@ -143,7 +143,7 @@ class FailureTipTest : public QObject {
   // folder stays whole.
   void libraryTextIsNotMarkup() {
     const QString html = window::FailureTip(
-        "Port <b>0x378</b> & more", {ReportOutcome::Kind::Report, "parport0 <i>0x378</i>\n"},
+        "Port <b>0x378</b> & more", velmora::Result<std::string>("parport0 <i>0x378</i>\n"),
         channel::kDefaultBaseAddresses, 888, QStringLiteral("/etc/<x>/velmora.conf"), font_);
     const QStringList paragraphs = Paragraphs(html);
     QCOMPARE(paragraphs.value(0), QStringLiteral("Port <b>0x378</b> & more"));
@@ -154,7 +154,7 @@ class FailureTipTest : public QObject {
 
   void everyFragmentIsInTheWindowsFont() {
     QTextDocument tip;
-    tip.setHtml(window::FailureTip(kMessage, {ReportOutcome::Kind::Report, kPorts},
+    tip.setHtml(window::FailureTip(kMessage, velmora::Result<std::string>(kPorts),
                                    channel::kDefaultBaseAddresses, 888, Home({}), font_));
     int fragments = 0;
     for (QTextBlock block = tip.begin(); block.isValid(); block = block.next()) {
@@ -174,7 +174,7 @@ class FailureTipTest : public QObject {
   void noCommandIsBrokenAcrossLines() {
     const QString html = window::FailureTip(
         kMessage,
-        {ReportOutcome::Kind::Report, kPorts + "Load it: sudo modprobe parport_pc ppdev\n"},
+        velmora::Result<std::string>(kPorts + "Load it: sudo modprobe parport_pc ppdev\n"),
         channel::kDefaultBaseAddresses, 888, Home(QStringLiteral("/.config/velmora/velmora.conf")),
         font_);
     QString unmarked = html;

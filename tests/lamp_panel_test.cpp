@@ -118,7 +118,7 @@ TEST(LampPanelMouseDownTest, EveryPressWritesOnceLampOrNot) {
   Recording recording;
   LampPanel panel;
   channel::PortOutput port;
-  ASSERT_TRUE(port.StartUp().ok);
+  ASSERT_TRUE(port.StartUp().ok());
 
   struct Press {
     std::int16_t button, shift;
@@ -137,8 +137,8 @@ TEST(LampPanelMouseDownTest, EveryPressWritesOnceLampOrNot) {
   };
   std::vector<RecordedWrite> expected{{888, 0}};
   for (const Press& p : presses) {
-    const channel::WriteOutcome outcome = panel.Form_MouseDown(p.button, p.shift, p.x, p.y, port);
-    EXPECT_TRUE(outcome.ok) << outcome.message;
+    const velmora::Status outcome = panel.Form_MouseDown(p.button, p.shift, p.x, p.y, port);
+    EXPECT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(panel.Broj, p.expected) << "press at (" << p.x << ", " << p.y << ")";
     expected.push_back({888, p.expected});
   }
@@ -149,11 +149,11 @@ TEST(LampPanelMouseDownTest, TwoPressesOnALampRestoreColourAndValue) {
   Recording recording;
   LampPanel panel;
   channel::PortOutput port;
-  port.StartUp();
-  panel.Form_MouseDown(1, 0, 4000, 900, port);
+  EXPECT_TRUE(port.StartUp().ok());
+  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 4000, 900, port).ok());
   const Colour before = panel.Shape1[1].BackColor;
-  panel.Form_MouseDown(1, 0, 2000, 1000, port);
-  panel.Form_MouseDown(1, 0, 2000, 1000, port);
+  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 2000, 1000, port).ok());
+  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 2000, 1000, port).ok());
   EXPECT_EQ(panel.Shape1[1].BackColor, before);
   EXPECT_EQ(panel.Broj, 1);
   const auto writes = recording.Writes();

@@ -453,17 +453,17 @@ TEST(RealPortLibraryTest, WithoutAPortEveryWriteFailsClearly) {
   }
   ASSERT_TRUE(testing_support::DropRawIo());
   channel::PortOutput port(VELMORA_REAL_PORT_LIBRARY);
-  const channel::WriteOutcome start = port.StartUp();
-  EXPECT_FALSE(start.ok);
-  EXPECT_NE(start.message.find("at 0x378"), std::string::npos) << start.message;
+  const velmora::Status start = port.StartUp();
+  EXPECT_FALSE(start.ok());
+  EXPECT_NE(start.error().find("at 0x378"), std::string::npos) << start.error();
   for (const auto button :
        {channel::BaseAddressButton::Option2, channel::BaseAddressButton::Option3}) {
     port.SelectBaseAddress(button, true);
-    const channel::WriteOutcome outcome = port.WriteOutput(7);
-    EXPECT_FALSE(outcome.ok);
+    const velmora::Status outcome = port.WriteOutput(7);
+    EXPECT_FALSE(outcome.ok());
     const std::string hex = portio::Hex(static_cast<std::uint16_t>(port.LPTadresa));
-    EXPECT_NE(outcome.message.find("at " + hex + "."), std::string::npos) << outcome.message;
-    EXPECT_NE(outcome.message.find("modprobe parport_pc ppdev"), std::string::npos);
+    EXPECT_NE(outcome.error().find("at " + hex + "."), std::string::npos) << outcome.error();
+    EXPECT_NE(outcome.error().find("modprobe parport_pc ppdev"), std::string::npos);
   }
 }
 

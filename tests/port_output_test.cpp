@@ -24,23 +24,23 @@ TEST(PortOutputTest, SessionWritesOnlyOnStartUpAndPresses) {
   LampPanel panel;
   PortOutput port;
 
-  ASSERT_TRUE(port.StartUp().ok);
+  ASSERT_TRUE(port.StartUp().ok());
   EXPECT_EQ(port.LPTadresa, 888);
   EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{888, 0}}));
 
-  panel.Form_MouseDown(1, 0, 600, 900, port);  // left lamp on: 4 to 888
+  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 600, 900, port).ok());  // left lamp on: 4 to 888
   port.SelectBaseAddress(BaseAddressButton::Option2, true);
   EXPECT_EQ(port.LPTadresa, 632);
   EXPECT_EQ(recording.Writes().size(), 2u) << "selecting an address writes nothing";
 
-  panel.Form_MouseDown(1, 0, 4000, 900, port);  // right lamp on: 5 to 632
-  panel.Form_MouseDown(1, 0, 3000, 900, port);  // beside the lamps: 5 again
+  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 4000, 900, port).ok());  // right lamp on: 5 to 632
+  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 3000, 900, port).ok());  // beside the lamps: 5 again
   port.SelectBaseAddress(BaseAddressButton::Option3, true);
   port.SelectBaseAddress(BaseAddressButton::Option1, false);  // a button being cleared
   EXPECT_EQ(port.LPTadresa, 956);
   port.SelectBaseAddress(BaseAddressButton::Option1, true);
   EXPECT_EQ(port.LPTadresa, 888);
-  panel.Form_MouseDown(1, 0, 600, 900, port);  // left lamp off: 1 to 888
+  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 600, 900, port).ok());  // left lamp off: 1 to 888
 
   EXPECT_EQ(recording.Writes(),
             (std::vector<RecordedWrite>{{888, 0}, {888, 4}, {632, 5}, {632, 5}, {888, 1}}));
@@ -57,15 +57,15 @@ TEST(PortOutputTest, ButtonsMapToTheirBaseAddresses) {
 TEST(PortOutputTest, ConfiguredAddressesReachPortOutUnsigned) {
   Recording recording;
   PortOutput port("libportio.so", {0xDC00, 0xFFFF, 0x8000});
-  ASSERT_TRUE(port.StartUp().ok);
+  ASSERT_TRUE(port.StartUp().ok());
   EXPECT_EQ(port.LPTadresa, 0xDC00);
   port.SelectBaseAddress(BaseAddressButton::Option2, true);
   EXPECT_EQ(port.LPTadresa, 0xFFFF);
-  ASSERT_TRUE(port.WriteOutput(5).ok);
+  ASSERT_TRUE(port.WriteOutput(5).ok());
   port.SelectBaseAddress(BaseAddressButton::Option3, true);
-  ASSERT_TRUE(port.WriteOutput(7).ok);
+  ASSERT_TRUE(port.WriteOutput(7).ok());
   port.SelectBaseAddress(BaseAddressButton::Option1, true);
-  ASSERT_TRUE(port.WriteOutput(1).ok);
+  ASSERT_TRUE(port.WriteOutput(1).ok());
   EXPECT_EQ(recording.Writes(),
             (std::vector<RecordedWrite>{{56320, 0}, {65535, 5}, {32768, 7}, {56320, 1}}));
 }
@@ -81,7 +81,7 @@ TEST(PortOutputTest, RandomSessionsWriteExactlyTheLampBits) {
     Recording recording;
     LampPanel panel;
     PortOutput port;
-    port.StartUp();
+    EXPECT_TRUE(port.StartUp().ok());
     bool lit[3] = {false, false, false};
     int address = 888;
     std::vector<RecordedWrite> expected{{888, 0}};
@@ -110,7 +110,7 @@ TEST(PortOutputTest, RandomSessionsWriteExactlyTheLampBits) {
       if (hit != channel::NoLamp) {
         lit[hit] = !lit[hit];
       }
-      ASSERT_TRUE(panel.Form_MouseDown(button, shift, x, y, port).ok);
+      ASSERT_TRUE(panel.Form_MouseDown(button, shift, x, y, port).ok());
       expected.push_back({address, lit[0] * 1 + lit[1] * 2 + lit[2] * 4});
     }
     const auto writes = recording.Writes();
@@ -124,13 +124,13 @@ TEST(PortOutputTest, RandomSessionsWriteExactlyTheLampBits) {
 TEST(PortOutputTest, InjectedFailureReachesTheCallerAndClearsNextTime) {
   Recording recording;
   PortOutput port;
-  ASSERT_TRUE(port.StartUp().ok);
+  ASSERT_TRUE(port.StartUp().ok());
   ::setenv("PORTIO_FAIL", "Parallel port 0x378 (parport0) is busy.", 1);
-  const channel::WriteOutcome failed = port.WriteOutput(3);
-  EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(failed.message, "Parallel port 0x378 (parport0) is busy.");
+  const velmora::Status failed = port.WriteOutput(3);
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Parallel port 0x378 (parport0) is busy.");
   ::unsetenv("PORTIO_FAIL");
-  EXPECT_EQ(port.WriteOutput(3), channel::WriteOutcome{});
+  EXPECT_EQ(port.WriteOutput(3), velmora::Status{});
   EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{888, 0}, {888, 3}}));
 }
 
@@ -142,30 +142,30 @@ fs::path Fixture(const char* name) {
 TEST(PortOutputLoaderTest, MissingLibraryFailsWithTheLoadersReasonEveryTime) {
   PortOutput port("libportio-that-is-not-there.so");
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const channel::WriteOutcome outcome = port.StartUp();
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_NE(outcome.message.find("libportio-that-is-not-there.so"), std::string::npos)
-        << outcome.message;
-    EXPECT_NE(outcome.message.find("cannot open shared object file"), std::string::npos)
-        << outcome.message;
+    const velmora::Status outcome = port.StartUp();
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_NE(outcome.error().find("libportio-that-is-not-there.so"), std::string::npos)
+        << outcome.error();
+    EXPECT_NE(outcome.error().find("cannot open shared object file"), std::string::npos)
+        << outcome.error();
   }
 }
 
 TEST(PortOutputLoaderTest, LibraryWithoutPortOutFails) {
   const fs::path library = Fixture("no_port_out");
   PortOutput port(library.string());
-  const channel::WriteOutcome outcome = port.WriteOutput(1);
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_NE(outcome.message.find("has no routine PortOut"), std::string::npos) << outcome.message;
-  EXPECT_NE(outcome.message.find(library.parent_path().string()), std::string::npos)
-      << outcome.message;
+  const velmora::Status outcome = port.WriteOutput(1);
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_NE(outcome.error().find("has no routine PortOut"), std::string::npos) << outcome.error();
+  EXPECT_NE(outcome.error().find(library.parent_path().string()), std::string::npos)
+      << outcome.error();
 }
 
 TEST(PortOutputLoaderTest, LibraryWithOnlyPortOutCountsItsWritesAsDone) {
   Recording recording;
   PortOutput port(Fixture("bare").string());
-  EXPECT_TRUE(port.StartUp().ok);
-  EXPECT_TRUE(port.WriteOutput(7).ok);
+  EXPECT_TRUE(port.StartUp().ok());
+  EXPECT_TRUE(port.WriteOutput(7).ok());
   EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{888, 0}, {888, 7}}));
 }
 
@@ -174,7 +174,7 @@ TEST(PortOutputLoaderTest, LibraryOnTheLoaderPathStandsIn) {
   // points at the recording library.
   Recording recording;
   PortOutput port;
-  EXPECT_TRUE(port.StartUp().ok);
+  EXPECT_TRUE(port.StartUp().ok());
   EXPECT_EQ(recording.Writes().size(), 1u);
 }
 
@@ -182,31 +182,37 @@ TEST(PortOutputReportTest, ReportIsAskedAboutExactlyTheGivenAddressesAndWritesNo
   Recording recording;
   const channel::BaseAddresses addresses{0xDC00, 0xFFFF, 0x8000};
   PortOutput port(Fixture("report").string(), addresses);
-  const channel::ReportOutcome all = port.Report(addresses);
-  EXPECT_EQ(all.kind, channel::ReportOutcome::Kind::Report);
-  EXPECT_EQ(all.text.substr(0, all.text.find('\n')),
+  const velmora::Result<std::string> all = port.Report(addresses);
+  ASSERT_TRUE(all.ok()) << all.error();
+  EXPECT_EQ(all->substr(0, all->find('\n')),
             "Fixture report for 3 addresses: 0xDC00 0xFFFF 0x8000");
-  const channel::ReportOutcome none = port.Report({});
-  EXPECT_EQ(none.text.substr(0, none.text.find('\n')), "Fixture report for 0 addresses:");
+  const velmora::Result<std::string> none = port.Report({});
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(none->substr(0, none->find('\n')), "Fixture report for 0 addresses:");
   EXPECT_EQ(port.LPTadresa, 0) << "a report selects no address";
   EXPECT_EQ(recording.Writes(), std::vector<RecordedWrite>{});
   // The same loaded library then writes.
-  ASSERT_TRUE(port.StartUp().ok);
+  ASSERT_TRUE(port.StartUp().ok());
   EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{56320, 0}}));
 }
 
 TEST(PortOutputReportTest, LibraryWithoutReportOrNoLibraryAtAllSaysSo) {
   const fs::path bare = Fixture("bare");
   PortOutput withoutReport(bare.string());
-  const channel::ReportOutcome missing = withoutReport.Report({});
-  EXPECT_EQ(missing.kind, channel::ReportOutcome::Kind::NoRoutine);
-  EXPECT_NE(missing.text.find("has no routine PortReport"), std::string::npos) << missing.text;
-  EXPECT_NE(missing.text.find(bare.parent_path().string()), std::string::npos) << missing.text;
+  EXPECT_TRUE(withoutReport.Load().ok());
+  const velmora::Result<std::string> missing = withoutReport.Report({});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("has no routine PortReport"), std::string::npos)
+      << missing.error();
+  EXPECT_NE(missing.error().find(bare.parent_path().string()), std::string::npos)
+      << missing.error();
 
   PortOutput nowhere("libportio-that-is-not-there.so");
-  const channel::ReportOutcome failed = nowhere.Report({});
-  EXPECT_EQ(failed.kind, channel::ReportOutcome::Kind::NoLibrary);
-  EXPECT_NE(failed.text.find("cannot open shared object file"), std::string::npos) << failed.text;
+  EXPECT_FALSE(nowhere.Load().ok());
+  const velmora::Result<std::string> failed = nowhere.Report({});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("cannot open shared object file"), std::string::npos)
+      << failed.error();
 }
 
 TEST(PortOutputLoaderTest, LibraryThatAppearsLaterIsTakenUpAtTheNextWrite) {
@@ -214,9 +220,9 @@ TEST(PortOutputLoaderTest, LibraryThatAppearsLaterIsTakenUpAtTheNextWrite) {
   const fs::path dir = fs::temp_directory_path() / ("velmora-late-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   PortOutput port((dir / "libportio.so").string());
-  EXPECT_FALSE(port.StartUp().ok);
+  EXPECT_FALSE(port.StartUp().ok());
   fs::copy_file(Fixture("bare"), dir / "libportio.so", fs::copy_options::overwrite_existing);
-  EXPECT_TRUE(port.WriteOutput(2).ok);
+  EXPECT_TRUE(port.WriteOutput(2).ok());
   EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{888, 2}}));
   fs::remove_all(dir);
 }

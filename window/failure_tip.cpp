@@ -64,14 +64,14 @@ QString HomeAsTilde(const QString& path) {
 
 }  // namespace
 
-QString FailureTip(const std::string& message, const channel::ReportOutcome& ports,
+QString FailureTip(const std::string& message, const velmora::Result<std::string>& ports,
                    const channel::BaseAddresses& addresses, std::uint16_t selected,
                    const QString& configFile, const QFont& font) {
   QString html = QStringLiteral("<p>%1</p>").arg(MessageHtml(message));
 
   QStringList lines;
-  if (ports.kind == channel::ReportOutcome::Kind::Report) {
-    lines = QString::fromStdString(ports.text).split(u'\n');
+  if (ports) {
+    lines = QString::fromStdString(*ports).split(u'\n');
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) {
       lines.removeLast();
     }

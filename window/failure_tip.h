@@ -15,7 +15,7 @@ namespace window {
 // the radio of `selected` at such a port, through `configFile` or the
 // command line. The library's text is shown as text, and no command is
 // broken across lines.
-QString FailureTip(const std::string& message, const channel::ReportOutcome& ports,
+QString FailureTip(const std::string& message, const velmora::Result<std::string>& ports,
                    const channel::BaseAddresses& addresses, std::uint16_t selected,
                    const QString& configFile, const QFont& font);
 

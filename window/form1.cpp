@@ -342,7 +342,7 @@ void Form1::Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, flo
   for (std::size_t k = 0; k < 3; ++k) {
     before[k] = panel.Shape1[k].BackColor;
   }
-  const channel::WriteOutcome outcome = panel.Form_MouseDown(Button, Shift, X, Y, port);
+  const velmora::Status outcome = panel.Form_MouseDown(Button, Shift, X, Y, port);
   for (std::size_t k = 0; k < 3; ++k) {
     if (panel.Shape1[k].BackColor != before[k]) {
       repaint(LampRect(static_cast<int>(k)));
@@ -356,8 +356,8 @@ void Form1::Option_Click(channel::BaseAddressButton button, bool value) {
   port.SelectBaseAddress(button, value);
 }
 
-void Form1::ShowOutcome(const channel::WriteOutcome& outcome) {
-  if (outcome.ok) {
+void Form1::ShowOutcome(const velmora::Status& outcome) {
+  if (outcome.ok()) {
     if (shownFailure_) {
       shownFailure_.reset();
       FailureLine->hide();
@@ -365,16 +365,16 @@ void Form1::ShowOutcome(const channel::WriteOutcome& outcome) {
     }
     return;
   }
-  if (shownFailure_ == outcome.message) {
+  if (shownFailure_ == outcome.error()) {
     return;  // already on show and on standard error
   }
-  shownFailure_ = outcome.message;
+  shownFailure_ = outcome.error();
   // Asked only when the message changes, and about no address: the message
   // covers the one that failed. The report writes nothing.
-  FailureLine->setToolTip(FailureTip(outcome.message, port.Report({}), port.Addresses(),
+  FailureLine->setToolTip(FailureTip(outcome.error(), port.Report({}), port.Addresses(),
                                      port.LPTadresa, configFile_, font()));
   FailureLine->show();
-  std::fprintf(stderr, "velmora: %s\n", outcome.message.c_str());
+  std::fprintf(stderr, "velmora: %s\n", outcome.error().c_str());
 }
 
 }  // namespace window

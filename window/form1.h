@@ -88,7 +88,7 @@ class Form1 : public QWidget {
   // Click of a radio button that has become the selected one (`value`).
   void Option_Click(channel::BaseAddressButton button, bool value);
   // Shows a failed write, or clears the failure once a write succeeds.
-  void ShowOutcome(const channel::WriteOutcome& outcome);
+  void ShowOutcome(const velmora::Status& outcome);
 
   bool loaded_ = false;
   // Whether the last press in the window was handled as a mouse-down here.

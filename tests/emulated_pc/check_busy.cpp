@@ -126,12 +126,12 @@ int RunBusy() {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const auto during = Peek();
   std::string returned = "returned after " + std::to_string(ms) + " ms with: ";
-  returned += outcome.ok ? std::string("success") : outcome.message;
+  returned += outcome.ok() ? std::string("success") : outcome.error();
   returned += "; 0x378 holds ";
   returned += during ? Byte(during->at(kLpt1)) : std::string("?");
   report.Check("fails-at-once-saying-busy",
-               !outcome.ok && outcome.message.find("busy") != std::string::npos &&
-                   outcome.message.find("0x378") != std::string::npos && during &&
+               !outcome.ok() && outcome.error().find("busy") != std::string::npos &&
+                   outcome.error().find("0x378") != std::string::npos && during &&
                    during->at(kLpt1) == before->at(kLpt1),
                returned);
 
@@ -139,9 +139,9 @@ int RunBusy() {
   const auto other = port.WriteOutput(3);
   const auto after_other = Peek();
   report.Check("other-port-unaffected",
-               other.ok && after_other && after_other->at(kLpt2) == 3 &&
+               other.ok() && after_other && after_other->at(kLpt2) == 3 &&
                    after_other->at(kLpt1) == before->at(kLpt1),
-               other.ok ? Landed("3 to 0x278", after_other) : other.message);
+               other.ok() ? Landed("3 to 0x278", after_other) : other.error());
 
   // A claim left queued would take the port the moment the holder lets go.
   const bool ended = holder.Release();
@@ -154,8 +154,8 @@ int RunBusy() {
   port.SelectBaseAddress(BaseAddressButton::Option1, true);
   const auto again = port.WriteOutput(5);
   const auto after = Peek();
-  report.Check("next-write-works", again.ok && after && after->at(kLpt1) == 5,
-               again.ok ? Landed("5 to 0x378", after) : again.message);
+  report.Check("next-write-works", again.ok() && after && after->at(kLpt1) == 5,
+               again.ok() ? Landed("5 to 0x378", after) : again.error());
   return report.ExitCode();
 }
 

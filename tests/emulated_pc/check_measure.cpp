@@ -74,11 +74,11 @@ int RunMeasure(std::string_view path, int rounds) {
 
   channel::PortOutput port;
   port.LPTadresa = address;
-  bool channel_ok = port.WriteOutput(0).ok;
+  bool channel_ok = port.WriteOutput(0).ok();
   const double channel_ns = NanosecondsPerWrite(
-      rounds, [&](unsigned char data) { channel_ok = port.WriteOutput(data).ok && channel_ok; });
+      rounds, [&](unsigned char data) { channel_ok = port.WriteOutput(data).ok() && channel_ok; });
   // The next session starts from a byte that its own last one differs from.
-  channel_ok = port.WriteOutput(0).ok && channel_ok;
+  channel_ok = port.WriteOutput(0).ok() && channel_ok;
 
   if (!report.Check("writes-succeed", first_ok && loop_ok && channel_ok,
                     "PortOut to " + Hex(address) + " succeeded throughout")) {

@@ -89,7 +89,7 @@ void CheckNoLookupAfterFirstWrite(Report& report, Session& session, channel::Por
         Write{BaseAddressButton::Option3, kLpt3, 5}}) {
     port.SelectBaseAddress(w.option, true);
     const auto outcome = port.WriteOutput(w.byte);
-    ok = ok && outcome.ok;
+    ok = ok && outcome.ok();
     session.After("with /dev and /proc/sys hidden, " + Byte(w.byte) + " to " + Hex(w.address),
                   w.address, w.byte, outcome);
   }

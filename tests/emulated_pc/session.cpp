@@ -66,19 +66,19 @@ bool Session::Start() {
 }
 
 void Session::After(const std::string& what, std::uint16_t address, int byte,
-                    const channel::WriteOutcome& outcome) {
+                    const velmora::Status& outcome) {
   const bool must_land = address != kLpt3 || scenario_.root;
   if (address != 0) {
-    if (must_land && !outcome.ok) {
-      bytes_.Add(what + ": the write failed: " + outcome.message);
+    if (must_land && !outcome.ok()) {
+      bytes_.Add(what + ": the write failed: " + outcome.error());
     } else if (!must_land) {
       CheckRefusal(what, outcome);
     }
-    if (outcome.ok && address == kLpt3) {
+    if (outcome.ok() && address == kLpt3) {
       std::printf("STANDIN %s\n", Byte(byte).c_str());
       std::fflush(stdout);
     }
-    if (outcome.ok && model_.contains(address)) {
+    if (outcome.ok() && model_.contains(address)) {
       model_[address] = byte;
       written_.insert(address);
     }
@@ -116,7 +116,7 @@ void Session::After(const std::string& what, std::uint16_t address, int byte,
 void Session::Run(std::span<const Step> steps, channel::PortOutput& port,
                   channel::LampPanel& panel) {
   for (const Step& step : steps) {
-    channel::WriteOutcome outcome;
+    velmora::Status outcome;
     switch (step.action) {
       case Action::StartUp:
         outcome = port.StartUp();
@@ -158,16 +158,16 @@ void Session::Finish(const std::filesystem::path& kept_file) {
   }
 }
 
-void Session::CheckRefusal(const std::string& what, const channel::WriteOutcome& outcome) {
+void Session::CheckRefusal(const std::string& what, const velmora::Status& outcome) {
   ++refused_;
-  if (outcome.ok) {
+  if (outcome.ok()) {
     refusals_.Add(what + ": the write to 0x3BC succeeded without the rights for it");
     return;
   }
-  message_ = outcome.message;
+  message_ = outcome.error();
   for (const char* needed : {"0x3BC", "no parallel port at 0x3BC", "ioperm", "CAP_SYS_RAWIO"}) {
-    if (outcome.message.find(needed) == std::string::npos) {
-      refusals_.Add(what + ": the message does not say \"" + needed + "\": " + outcome.message);
+    if (outcome.error().find(needed) == std::string::npos) {
+      refusals_.Add(what + ": the message does not say \"" + needed + "\": " + outcome.error());
     }
   }
 }

@@ -48,7 +48,7 @@ class Session {
   // Compares the registers after a write of `byte` to `address` (0: none)
   // with the outcome the library gave.
   void After(const std::string& what, std::uint16_t address, int byte,
-             const channel::WriteOutcome& outcome);
+             const velmora::Status& outcome);
 
   void Run(std::span<const Step> steps, channel::PortOutput& port, channel::LampPanel& panel);
 
@@ -60,7 +60,7 @@ class Session {
   const Registers& Before() const { return before_; }
 
  private:
-  void CheckRefusal(const std::string& what, const channel::WriteOutcome& outcome);
+  void CheckRefusal(const std::string& what, const velmora::Status& outcome);
 
   Report& report_;
   const Scenario& scenario_;
