@@ -2,14 +2,11 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QRadioButton>
-#include <QTextDocument>
-#include <QTextDocumentFragment>
-#include <QToolTip>
 
-#include "form1.h"
+#include "lamp_control.h"
 
 namespace window {
 namespace {
@@ -75,105 +72,73 @@ class RadioAccessible : public QAccessibleWidget {
   }
 };
 
-QAccessibleInterface* WindowInterface(const QString& key, QObject* object) {
+// A check box whose checked state is the lamp's. Its name comes from the
+// caption that names the lamp as its buddy, as Qt names any widget by its
+// label. Reading it changes nothing; only its actions press the lamp.
+class LampAccessible : public QAccessibleWidget {
+ public:
+  explicit LampAccessible(LampControl* lamp) : QAccessibleWidget(lamp, QAccessible::CheckBox) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    state.checked = Lamp()->Lit();
+    return state;
+  }
+
+  // The lamp, not the margin of its focus mark.
+  QRect rect() const override {
+    const QRect lamp = Lamp()->LampRect();
+    return {Lamp()->mapToGlobal(lamp.topLeft()), lamp.size()};
+  }
+
+  // Assistive tools offer either name for a check box; both are one press.
+  QStringList actionNames() const override {
+    QStringList names;
+    if (Lamp()->isEnabled()) {
+      names << toggleAction() << pressAction();
+    }
+    return names + QAccessibleWidget::actionNames();
+  }
+
+  void doAction(const QString& name) override {
+    if (!Lamp()->isEnabled()) {
+      return;
+    }
+    if (name == toggleAction() || name == pressAction()) {
+      Lamp()->Press();
+    } else {
+      QAccessibleWidget::doAction(name);
+    }
+  }
+
+  QStringList keyBindingsForAction(const QString& name) const override {
+    if (name == toggleAction() || name == pressAction()) {
+      return {QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText)};
+    }
+    return QAccessibleWidget::keyBindingsForAction(name);
+  }
+
+ private:
+  LampControl* Lamp() const { return static_cast<LampControl*>(widget()); }
+};
+
+}  // namespace
+
+QAccessibleInterface* AccessibleInterface(const QString& key, QObject* object,
+                                          const QMetaObject& frame) {
   // A plain widget window is a "filler" to assistive tools; this one is the
   // program's frame.
-  if (key == QLatin1String(Form1::staticMetaObject.className())) {
+  if (key == QLatin1String(frame.className())) {
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
   }
   if (key == QLatin1String(QRadioButton::staticMetaObject.className())) {
     return new RadioAccessible(static_cast<QRadioButton*>(object));
   }
+  if (key == QLatin1String(LampControl::staticMetaObject.className())) {
+    return new LampAccessible(static_cast<LampControl*>(object));
+  }
   return nullptr;
-}
-
-class ToolTipOnFocus : public QObject {
- public:
-  explicit ToolTipOnFocus(QWidget* widget) : QObject(widget) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* widget = static_cast<QWidget*>(watched);
-    switch (event->type()) {
-      case QEvent::FocusIn:
-        Show(widget);
-        break;
-      // A tooltip goes at any key, also at the release of the Tab that
-      // brought the focus here; it comes back when that key is up.
-      case QEvent::KeyRelease:
-        if (!QToolTip::isVisible()) {
-          Show(widget);
-        }
-        break;
-      case QEvent::FocusOut:
-        QToolTip::hideText();
-        break;
-      // A label that can take the focus lays its text out in a text
-      // document of its own, in the application's font, which no control
-      // here uses: for the failure line, hidden until a write fails, that
-      // cost some 0.6 MiB of peak memory at every start. So a hidden label
-      // is polished without the focus, and takes it when it shows; the tab
-      // chain skips a hidden widget anyway. The policy stays as it was when
-      // the tab order was set up: with none, Qt would put it elsewhere.
-      case QEvent::Polish:
-        if (widget->isHidden()) {
-          widget->setFocusPolicy(Qt::NoFocus);
-        }
-        break;
-      case QEvent::Show:
-        widget->setFocusPolicy(Qt::TabFocus);
-        break;
-      case QEvent::Hide:
-        QToolTip::hideText();
-        widget->setFocusPolicy(Qt::NoFocus);
-        break;
-      case QEvent::ToolTipChange:
-        Describe(widget);
-        if (widget->hasFocus()) {
-          Show(widget);
-        }
-        break;
-      default:
-        break;
-    }
-    return false;
-  }
-
- public:
-  // What the tooltip shows, without any markup it is written in, and
-  // without the word joiners that only keep a command on one line there: a
-  // screen reader would spell them out. Setting the description tells
-  // assistive tools of the change; setting a tooltip does not.
-  static void Describe(QWidget* widget) {
-    const QString tip = widget->toolTip();
-    QString text =
-        Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
-    text.remove(QChar(0x2060));
-    widget->setAccessibleDescription(text);
-  }
-
- private:
-  static void Show(QWidget* widget) {
-    if (!widget->toolTip().isEmpty()) {
-      QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())), widget->toolTip(),
-                         widget);
-    }
-  }
-};
-
-}  // namespace
-
-void InstallAccessibleInterfaces() {
-  [[maybe_unused]] static const bool installed = [] {
-    QAccessible::installFactory(&WindowInterface);
-    return true;
-  }();
-}
-
-void ShowToolTipOnFocus(QWidget* widget) {
-  widget->setFocusPolicy(Qt::TabFocus);
-  widget->installEventFilter(new ToolTipOnFocus(widget));
-  ToolTipOnFocus::Describe(widget);
 }
 
 }  // namespace window

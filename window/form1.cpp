@@ -8,17 +8,16 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QProxyStyle>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleOption>
-#include <algorithm>
 #include <cstdio>
 
 #include "accessibility.h"
 #include "failure_tip.h"
+#include "fitting_radio_style.h"
 #include "lamp_control.h"
+#include "tooltip_on_focus.h"
 
 namespace window {
 namespace {
@@ -60,46 +59,6 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QRect place, QColor colo
   return label;
 }
 
-// The radio buttons are laid out 13 pixels high, a pixel less than the circle
-// of Qt's usual styles, which would lose its bottom row. This style draws the
-// circle at most as large as the button.
-class FittingRadioStyle : public QProxyStyle {
- public:
-  explicit FittingRadioStyle(int size, QObject* parent) : size_(size) { setParent(parent); }
-
-  int pixelMetric(PixelMetric metric, const QStyleOption* option,
-                  const QWidget* widget) const override {
-    const int size = QProxyStyle::pixelMetric(metric, option, widget);
-    if (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight) {
-      return std::min(size, size_);
-    }
-    return size;
-  }
-
-  // The focus frame belongs around the caption, which lies outside the
-  // button: drawn there it shows as a stray bar. Around the whole button,
-  // it frames the circle instead.
-  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                   const QWidget* widget) const override {
-    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-    if (element != CE_RadioButton || button == nullptr || !(option->state & State_HasFocus)) {
-      QProxyStyle::drawControl(element, option, painter, widget);
-      return;
-    }
-    QStyleOptionButton part = *button;
-    part.rect = subElementRect(SE_RadioButtonIndicator, button, widget);
-    proxy()->drawPrimitive(PE_IndicatorRadioButton, &part, painter, widget);
-    part.rect = subElementRect(SE_RadioButtonContents, button, widget);
-    proxy()->drawControl(CE_RadioButtonLabel, &part, painter, widget);
-    QStyleOptionFocusRect frame;
-    frame.QStyleOption::operator=(*option);
-    proxy()->drawPrimitive(PE_FrameFocusRect, &frame, painter, widget);
-  }
-
- private:
-  int size_;
-};
-
 QRadioButton* MakeOption(QWidget* parent, const QString& text, QRect place) {
   auto* option = new QRadioButton(text, parent);
   option->setGeometry(place);
@@ -108,6 +67,7 @@ QRadioButton* MakeOption(QWidget* parent, const QString& text, QRect place) {
 
 // The window's mouse-down reports the button and the modifier keys as
 // 16-bit codes: left 1, right 2, middle 4; Shift 1, Ctrl 2, Alt 4.
+// Nothing reads them: they stay because Form_MouseDown's parameters are fixed.
 std::int16_t ButtonCode(Qt::MouseButton button) {
   switch (button) {
     case Qt::LeftButton:
@@ -148,7 +108,7 @@ QString AddressCaption(int number, std::uint16_t address) {
 
 Form1::Form1(channel::BaseAddresses addresses, QString configFile)
     : port("libportio.so", addresses), configFile_(std::move(configFile)) {
-  InstallAccessibleInterfaces();
+  InstallAccessibleInterfaces<staticMetaObject>();
   setWindowTitle(QStringLiteral("Velmora - XP"));
   // A plain top-level window, not a dialog: a dialog without a parent is
   // marked transient and leaves the taskbar. Close box only, fixed size.
@@ -211,7 +171,7 @@ Form1::Form1(channel::BaseAddresses addresses, QString configFile)
   FailureLine->setWordWrap(true);
   FailureLine->hide();
   // Its message, in the tooltip, is for the keyboard too.
-  ShowToolTipOnFocus(FailureLine);
+  new ToolTipOnFocus(FailureLine);  // owned by the line
 
   // A press on a label, on the frame or on a radio button is no mouse-down
   // of the window, with any button. Qt would hand a press that these ignore

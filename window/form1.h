@@ -86,6 +86,7 @@ class Form1 : public QWidget {
   // then what it changed is shown.
   void Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
   // Click of a radio button that has become the selected one (`value`).
+  // `value` is always true here: it stays because SelectBaseAddress's parameters are fixed.
   void Option_Click(channel::BaseAddressButton button, bool value);
   // Shows a failed write, or clears the failure once a write succeeds.
   void ShowOutcome(const velmora::Status& outcome);

@@ -1,6 +1,7 @@
 // One lamp as the keyboard and assistive tools see it: a stop in the tab
-// chain and an accessible check box. The window paints the lamp and takes
-// every mouse press itself; this control draws only its focus mark.
+// chain and, to assistive tools, a check box (its interface is among the
+// window's accessible interfaces). The window paints the lamp and takes every
+// mouse press itself; this control draws only its focus mark.
 #pragma once
 
 #include <QWidget>
