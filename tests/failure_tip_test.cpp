@@ -32,6 +32,19 @@ const std::string kPorts =
     "parport0  0x3BC  IRQ 7     modes PCSPP,TRISTATE  held by <lp> & co\n"
     "parport1  0xDC00 IRQ none  /dev/parport1 crw-rw---- root:lp, you may open it\n";
 
+std::vector<std::uint16_t> Bases(const QList<int>& list) {
+  std::vector<std::uint16_t> bases;
+  for (const int base : list) {
+    bases.push_back(static_cast<std::uint16_t>(base));
+  }
+  return bases;
+}
+
+// What a library without PortBases gives.
+velmora::Result<std::vector<std::uint16_t>> NoBases() {
+  return velmora::Error{"The port library x has no routine PortBases."};
+}
+
 QString Home(const QString& rest) {
   return QDir::homePath() + rest;
 }
@@ -81,44 +94,80 @@ class FailureTipTest : public QObject {
  private slots:
   void initTestCase() { font_.setPointSizeF(8.25); }
 
+  // The report as the library gives it, the bases it names (none where the
+  // library lacks PortBases), and the paragraphs after the message.
   void paragraphs_data() {
     QTest::addColumn<bool>("reported");  // else `report` is why there is none
     QTest::addColumn<QString>("report");
+    QTest::addColumn<bool>("based");  // else the library has no PortBases
+    QTest::addColumn<QList<int>>("bases");
     QTest::addColumn<channel::BaseAddresses>("addresses");
     QTest::addColumn<int>("selected");
     QTest::addColumn<QStringList>("expected");  // after the message
     const bool report = true;
+    const bool based = true;
     const QString ports = QString::fromStdString(kPorts).trimmed();
+    const QStringList lines = ports.split(u'\n');
+    const QList<int> kernel{0x3BC, 0xDC00};  // the ports of kPorts
     // clang-format off
     QTest::newRow("a port the radios miss")
-        << report << QString::fromStdString(kPorts) << channel::kDefaultBaseAddresses << 888
-        << QStringList{ports.split(u'\n')[0], ports.split(u'\n')[1],
+        << report << QString::fromStdString(kPorts) << based << kernel
+        << channel::kDefaultBaseAddresses << 888
+        << QStringList{lines[0], lines[1],
                        "To use the port at 0xDC00: start with --lpt1 0xDC00, or set lpt1 in "
                        "~/.config/velmora/velmora.conf."};
     QTest::newRow("the radio that failed")
-        << report << QString::fromStdString(kPorts) << channel::kDefaultBaseAddresses << 632
-        << QStringList{ports.split(u'\n')[0], ports.split(u'\n')[1],
+        << report << QString::fromStdString(kPorts) << based << kernel
+        << channel::kDefaultBaseAddresses << 632
+        << QStringList{lines[0], lines[1],
                        "To use the port at 0xDC00: start with --lpt2 0xDC00, or set lpt2 in "
                        "~/.config/velmora/velmora.conf."};
     QTest::newRow("every port has a radio")
-        << report << QString::fromStdString(kPorts) << channel::BaseAddresses{0xDC00, 0x3BC, 0x278}
-        << 0x278
-        << QStringList{ports.split(u'\n')[0], ports.split(u'\n')[1],
+        << report << QString::fromStdString(kPorts) << based << kernel
+        << channel::BaseAddresses{0xDC00, 0x3BC, 0x278} << 0x278
+        << QStringList{lines[0], lines[1],
                        "For a port at another address, such as a PCI card's at 0xDC00: start "
                        "with --lpt3 0xDC00, or set lpt3 in ~/.config/velmora/velmora.conf."};
+    // The suggestion is the kernel's, whatever words the report is in; a
+    // parportN with no I/O address (0) and one a radio has are passed over.
+    QTest::newRow("a report in other words")
+        << report << "Two ports, one at fifty-seven thousand and some.\n" << based
+        << QList<int>{0, 0x378, 0xE800, 0xDC00} << channel::kDefaultBaseAddresses << 888
+        << QStringList{"Two ports, one at fifty-seven thousand and some.",
+                       "To use the port at 0xE800: start with --lpt1 0xE800, or set lpt1 in "
+                       "~/.config/velmora/velmora.conf."};
+    QTest::newRow("only a port with no address")
+        << report << "One port, with no I/O address.\n" << based << QList<int>{0}
+        << channel::kDefaultBaseAddresses << 888
+        << QStringList{"One port, with no I/O address.",
+                       "For a port at another address, such as a PCI card's at 0xDC00: start "
+                       "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
     QTest::newRow("no driver")
         << report
         << "No parallel-port driver is loaded (no /proc/sys/dev/parport).\n"
            "Load it: sudo modprobe parport_pc ppdev\n\n"
-        << channel::kDefaultBaseAddresses << 888
+        << based << QList<int>{} << channel::kDefaultBaseAddresses << 888
         << QStringList{"No parallel-port driver is loaded (no /proc/sys/dev/parport).",
                        "Load it: sudo modprobe parport_pc ppdev",
                        "For a port at another address, such as a PCI card's at 0xDC00: start "
                        "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
+    // Without PortBases no address is read from the report's text.
+    QTest::newRow("no PortBases")
+        << report << QString::fromStdString(kPorts) << !based << QList<int>{}
+        << channel::kDefaultBaseAddresses << 888
+        << QStringList{lines[0], lines[1],
+                       "For a port at another address, such as a PCI card's at 0xDC00: start "
+                       "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
     QTest::newRow("no PortReport")
         << false
-        << "The port library x has no routine PortReport." << channel::kDefaultBaseAddresses
-        << 888
+        << "The port library x has no routine PortReport." << based << kernel
+        << channel::kDefaultBaseAddresses << 888
+        << QStringList{"To use the port at 0xDC00: start with --lpt1 0xDC00, or set lpt1 in "
+                       "~/.config/velmora/velmora.conf."};
+    QTest::newRow("neither")
+        << false
+        << "The port library x has no routine PortReport." << !based << QList<int>{}
+        << channel::kDefaultBaseAddresses << 888
         << QStringList{"For a port at another address, such as a PCI card's at 0xDC00: start "
                        "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
     // clang-format on
@@ -127,24 +176,28 @@ class FailureTipTest : public QObject {
   void paragraphs() {
     QFETCH(bool, reported);
     QFETCH(QString, report);
+    QFETCH(bool, based);
+    QFETCH(QList<int>, bases);
     QFETCH(channel::BaseAddresses, addresses);
     QFETCH(int, selected);
     QFETCH(QStringList, expected);
-    const QString html =
-        window::FailureTip(kMessage,
-                           reported ? velmora::Result<std::string>(report.toStdString())
-                                    : velmora::Error{report.toStdString()},
-                           addresses, static_cast<std::uint16_t>(selected),
-                           Home(QStringLiteral("/.config/velmora/velmora.conf")), font_);
+    const QString html = window::FailureTip(
+        kMessage,
+        reported ? velmora::Result<std::string>(report.toStdString())
+                 : velmora::Error{report.toStdString()},
+        based ? velmora::Result<std::vector<std::uint16_t>>(Bases(bases)) : NoBases(), addresses,
+        static_cast<std::uint16_t>(selected), Home(QStringLiteral("/.config/velmora/velmora.conf")),
+        font_);
     QCOMPARE(Paragraphs(html), QStringList{QString::fromStdString(kMessage)} + expected);
   }
 
   // The library's text is text, whatever it holds; a path outside the home
   // folder stays whole.
   void libraryTextIsNotMarkup() {
-    const QString html = window::FailureTip(
-        "Port <b>0x378</b> & more", velmora::Result<std::string>("parport0 <i>0x378</i>\n"),
-        channel::kDefaultBaseAddresses, 888, QStringLiteral("/etc/<x>/velmora.conf"), font_);
+    const QString html = window::FailureTip("Port <b>0x378</b> & more",
+                                            velmora::Result<std::string>("parport0 <i>0x378</i>\n"),
+                                            NoBases(), channel::kDefaultBaseAddresses, 888,
+                                            QStringLiteral("/etc/<x>/velmora.conf"), font_);
     const QStringList paragraphs = Paragraphs(html);
     QCOMPARE(paragraphs.value(0), QStringLiteral("Port <b>0x378</b> & more"));
     QCOMPARE(paragraphs.value(1), QStringLiteral("parport0 <i>0x378</i>"));
@@ -154,7 +207,7 @@ class FailureTipTest : public QObject {
 
   void everyFragmentIsInTheWindowsFont() {
     QTextDocument tip;
-    tip.setHtml(window::FailureTip(kMessage, velmora::Result<std::string>(kPorts),
+    tip.setHtml(window::FailureTip(kMessage, velmora::Result<std::string>(kPorts), NoBases(),
                                    channel::kDefaultBaseAddresses, 888, Home({}), font_));
     int fragments = 0;
     for (QTextBlock block = tip.begin(); block.isValid(); block = block.next()) {
@@ -175,6 +228,7 @@ class FailureTipTest : public QObject {
     const QString html = window::FailureTip(
         kMessage,
         velmora::Result<std::string>(kPorts + "Load it: sudo modprobe parport_pc ppdev\n"),
+        velmora::Result<std::vector<std::uint16_t>>({0x3BC, 0xDC00}),
         channel::kDefaultBaseAddresses, 888, Home(QStringLiteral("/.config/velmora/velmora.conf")),
         font_);
     QString unmarked = html;
@@ -201,8 +255,35 @@ class FailureTipTest : public QObject {
 
   // The window with a library that reports: the tooltip shows the report on
   // the ports (asked about no address: the message covers the one that
-  // failed), and the report writes nothing.
+  // failed), and neither it nor the bases write. Run with one of two
+  // libraries on the loader path, named by VELMORA_TIP_FIXTURE: "report",
+  // whose report names a port the radios miss but which has no PortBases,
+  // so no address is suggested; or "bases", whose report is in words of its
+  // own and whose PortBases gives the port to suggest.
+  void windowShowsTheLibrarysReport_data() {
+    QTest::addColumn<QStringList>("expected");
+    const QByteArray fixture = qgetenv("VELMORA_TIP_FIXTURE");
+    if (fixture.isEmpty() || fixture == "report") {
+      QTest::newRow("report") << QStringList{
+          "No parallel port at 0x378.", "Fixture report for 0 addresses:",
+          "parport0  0x378   IRQ 7     held by <lp> & \"friends\"",
+          "parport1  0xDC00  IRQ none  /dev/parport1 crw-rw---- root:lp (sudo "
+          "modprobe parport_pc ppdev)",
+          "For a port at another address, such as a PCI card's at 0xDC00: start "
+          "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
+    } else if (fixture == "bases") {
+      QTest::newRow("bases") << QStringList{
+          "No parallel port at 0x378.", "Izveštaj: tri mesta, dva porta.",
+          "Prvi je na osam-sedam-osam, treći na karti.",
+          "To use the port at 0xE800: start with --lpt1 0xE800, or set lpt1 in "
+          "~/.config/velmora/velmora.conf."};
+    } else {
+      QFAIL(qPrintable("VELMORA_TIP_FIXTURE names no known library: " + fixture));
+    }
+  }
+
   void windowShowsTheLibrarysReport() {
+    QFETCH(QStringList, expected);
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("writes"));
     qputenv("PORTIO_RECORD", record.toLocal8Bit());
@@ -211,14 +292,7 @@ class FailureTipTest : public QObject {
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(form->FailureLine->isVisible());
-    const QString tip = form->FailureLine->toolTip();
-    QCOMPARE(Paragraphs(tip),
-             (QStringList{"No parallel port at 0x378.", "Fixture report for 0 addresses:",
-                          "parport0  0x378   IRQ 7     held by <lp> & \"friends\"",
-                          "parport1  0xDC00  IRQ none  /dev/parport1 crw-rw---- root:lp (sudo "
-                          "modprobe parport_pc ppdev)",
-                          "To use the port at 0xDC00: start with --lpt1 0xDC00, or set lpt1 in "
-                          "~/.config/velmora/velmora.conf."}));
+    QCOMPARE(Paragraphs(form->FailureLine->toolTip()), expected);
     QCOMPARE(portio::ReadRecording(record.toStdString()).size(), 0u);
     qunsetenv("PORTIO_FAIL");
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, {90, 90});

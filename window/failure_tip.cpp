@@ -38,20 +38,15 @@ QString MessageHtml(const std::string& message) {
   return html + text.mid(done);
 }
 
-// The first base address on a line about a parportN that no radio has yet.
-std::optional<std::uint16_t> OtherPort(const QStringList& lines,
+// The first kernel port that no radio has yet.
+std::optional<std::uint16_t> OtherPort(const velmora::Result<std::vector<std::uint16_t>>& bases,
                                        const channel::BaseAddresses& addresses) {
-  static const QRegularExpression hex(QStringLiteral(R"(\b0x([0-9A-Fa-f]{1,4})\b)"));
-  for (const QString& line : lines) {
-    if (!line.contains(QStringLiteral("parport"))) {
-      continue;
-    }
-    for (const QRegularExpressionMatch& match : hex.globalMatch(line)) {
-      const auto address = static_cast<std::uint16_t>(match.captured(1).toUInt(nullptr, 16));
-      if (address != 0 &&
-          std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-        return address;
-      }
+  if (!bases) {
+    return std::nullopt;
+  }
+  for (const std::uint16_t base : *bases) {
+    if (base != 0 && std::find(addresses.begin(), addresses.end(), base) == addresses.end()) {
+      return base;
     }
   }
   return std::nullopt;
@@ -65,6 +60,7 @@ QString HomeAsTilde(const QString& path) {
 }  // namespace
 
 QString FailureTip(const std::string& message, const velmora::Result<std::string>& ports,
+                   const velmora::Result<std::vector<std::uint16_t>>& bases,
                    const channel::BaseAddresses& addresses, std::uint16_t selected,
                    const QString& configFile, const QFont& font) {
   QString html = QStringLiteral("<p>%1</p>").arg(MessageHtml(message));
@@ -86,7 +82,7 @@ QString FailureTip(const std::string& message, const velmora::Result<std::string
   const auto radio = static_cast<std::size_t>(
       std::find(addresses.begin(), addresses.end(), selected) - addresses.begin());
   const QString key = QStringLiteral("lpt%1").arg(radio < addresses.size() ? radio + 1 : 1);
-  const std::optional<std::uint16_t> other = OtherPort(lines, addresses);
+  const std::optional<std::uint16_t> other = OtherPort(bases, addresses);
   const QString address = Hex(other.value_or(0xDC00));
   const QString how = QStringLiteral("start with %1, or set %2 in %3.")
                           .arg(NoBreak(QStringLiteral("--%1 %2").arg(key, address)), key,

@@ -107,7 +107,7 @@ QString AddressCaption(int number, std::uint16_t address) {
 }  // namespace
 
 Form1::Form1(channel::BaseAddresses addresses, QString configFile)
-    : port("libportio.so", addresses), configFile_(std::move(configFile)) {
+    : port(PORTIO_LIBRARY_NAME, addresses), configFile_(std::move(configFile)) {
   InstallAccessibleInterfaces<staticMetaObject>();
   setWindowTitle(QStringLiteral("Velmora - XP"));
   // A plain top-level window, not a dialog: a dialog without a parent is
@@ -330,9 +330,9 @@ void Form1::ShowOutcome(const velmora::Status& outcome) {
   }
   shownFailure_ = outcome.error();
   // Asked only when the message changes, and about no address: the message
-  // covers the one that failed. The report writes nothing.
-  FailureLine->setToolTip(FailureTip(outcome.error(), port.Report({}), port.Addresses(),
-                                     port.LPTadresa, configFile_, font()));
+  // covers the one that failed. Neither the report nor the bases write.
+  FailureLine->setToolTip(FailureTip(outcome.error(), port.Report({}), port.KernelBases(),
+                                     port.Addresses(), port.LPTadresa, configFile_, font()));
   FailureLine->show();
   std::fprintf(stderr, "velmora: %s\n", outcome.error().c_str());
 }
