@@ -2,7 +2,9 @@
 // the window closes.
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 
+#include "display.h"
 #include "font_warmup.h"
 #include "form1.h"
 #include "image_format_warmup.h"
@@ -18,6 +20,15 @@ int main(int argc, char* argv[]) {
   app::Settings settings;
   if (const std::optional<int> status = app::StartSettings(argc, argv, settings)) {
     return *status;
+  }
+  // Also before it: Qt aborts where it finds no display.
+  const velmora::Result<std::string> platform = app::ChoosePlatform(argc, argv);
+  if (!platform) {
+    std::fprintf(stderr, "velmora: %s\n", platform.error().c_str());
+    return 1;
+  }
+  if (!platform->empty()) {
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
   }
   QApplication application(argc, argv);
   fonts.Join();

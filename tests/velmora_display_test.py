@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""The built program where no display can be had: one line and status 1,
+before any window or write; Qt's own -platform option and its offscreen
+platform still start the window. The recording port library is first on the
+loader path, so any write would land in its file.
+
+usage: velmora_display_test.py VELMORA RECORDING_LIBRARY_DIR
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+NO_DISPLAY = ("velmora: no display: the window needs an X11 or Wayland session (DISPLAY or "
+              "WAYLAND_DISPLAY); from a shell use velmoractl\n")
+
+# (name, arguments, environment added to one without any display)
+NONE = [
+    ("nothing set", [], {}),
+    ("set but empty", [], {"DISPLAY": "", "WAYLAND_DISPLAY": "", "QT_QPA_PLATFORM": ""}),
+]
+OFFSCREEN = [
+    ("-platform offscreen", ["-platform", "offscreen"], {}),
+    ("--platform offscreen", ["--platform", "offscreen"], {}),
+    ("QT_QPA_PLATFORM=offscreen", [], {"QT_QPA_PLATFORM": "offscreen"}),
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def environment(scratch, record, library_dir, extra):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env.update(HOME=scratch, XDG_CONFIG_HOME=os.path.join(scratch, "config"),
+               XDG_RUNTIME_DIR=scratch, PORTIO_RECORD=record, LD_LIBRARY_PATH=library_dir)
+    env.update(extra)
+    return env
+
+
+def writes(record):
+    if not os.path.exists(record):
+        return []
+    with open(record) as f:
+        return [tuple(int(v) for v in line.split()[:2]) for line in f if line.strip()]
+
+
+def no_display(scratch, binary, library_dir):
+    for name, arguments, extra in NONE:
+        record = os.path.join(scratch, f"{len(os.listdir(scratch))}.writes")
+        done = subprocess.run([binary, *arguments],
+                              env=environment(scratch, record, library_dir, extra),
+                              capture_output=True, text=True, timeout=30,
+                              stdin=subprocess.DEVNULL)
+        check(done.returncode == 1, f"{name}: status {done.returncode}, not 1: {done.stderr!r}")
+        check(done.stdout == "", f"{name}: standard output {done.stdout!r}")
+        check(done.stderr == NO_DISPLAY, f"{name}: standard error {done.stderr!r}")
+        check(not os.path.exists(record), f"{name}: wrote {writes(record)}")
+
+
+def offscreen(scratch, binary, library_dir):
+    for name, arguments, extra in OFFSCREEN:
+        record = os.path.join(scratch, f"{len(os.listdir(scratch))}.writes")
+        process = subprocess.Popen([binary, *arguments],
+                                   env=environment(scratch, record, library_dir, extra),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   stdin=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 20
+            while not writes(record) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if process.poll() is not None:
+                raise Failure(f"{name}: ended with {process.returncode}: "
+                              f"{process.communicate()[1]!r}")
+            check(writes(record) == [(888, 0)], f"{name}: start-up wrote {writes(record)}")
+        finally:
+            process.terminate()
+            process.communicate(timeout=15)
+
+
+def main():
+    binary, library_dir = sys.argv[1:3]
+    failed = False
+    for name, test in (("no display", no_display), ("offscreen", offscreen)):
+        with tempfile.TemporaryDirectory(prefix="velmora-display-") as scratch:
+            os.chmod(scratch, 0o700)
+            try:
+                test(scratch, binary, library_dir)
+                print(f"PASS {name}")
+            except (Failure, subprocess.SubprocessError, OSError) as failure:
+                print(f"FAIL {name}: {failure}")
+                failed = True
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
