@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QWindow>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -368,6 +369,40 @@ class Form1EventsTest : public QObject {
     form_->Option3->setChecked(true);
     QCOMPARE(form_->port.LPTadresa, std::uint16_t{956});
     QCOMPARE(Recorded().size(), 4);
+  }
+
+  // A press on the label beside a radio button chooses that button and
+  // writes nothing; the next press on the surface goes to its address.
+  // Only the left button chooses, as on the button itself.
+  void labelPressChoosesItsRadio_data() {
+    QTest::addColumn<int>("label");  // 0 "LPT1: 378", 1 "LPT2: 278", 2 "LPT3: 3BC"
+    QTest::addColumn<int>("address");
+    QTest::newRow("LPT2: 278") << 1 << 632;
+    QTest::newRow("LPT3: 3BC") << 2 << 956;
+  }
+
+  void labelPressChoosesItsRadio() {
+    QFETCH(int, label);
+    QFETCH(int, address);
+    ShowForm();
+    const std::array<QLabel*, 3> labels{form_->Label3[0], form_->Label6[1], form_->Label6[0]};
+    const std::array<QRadioButton*, 3> radios{form_->Option1, form_->Option2, form_->Option3};
+    QLabel* pressed = labels[static_cast<std::size_t>(label)];
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+      Click(CentreOf(pressed), button);
+    }
+    QVERIFY(form_->Option1->isChecked());
+    Click(pressed->mapTo(form_.get(), QPoint(pressed->width() - 2, 2)));  // its far corner
+    QVERIFY(radios[static_cast<std::size_t>(label)]->isChecked());
+    QCOMPARE(form_->port.LPTadresa, static_cast<std::uint16_t>(address));
+    Click(CentreOf(pressed));  // already chosen: nothing new
+    QCOMPARE(Recorded(), (Writes{{888, 0}}));
+    QCOMPARE(LampsByte(), 0);
+    Click(AtTwips(600, 1400));  // left lamp
+    Click(CentreOf(form_->Label3[0]));
+    QVERIFY(form_->Option1->isChecked());
+    Click(AtTwips(3960, 1400));  // right lamp
+    QCOMPARE(Recorded(), (Writes{{888, 0}, {address, 4}, {888, 5}}));
   }
 
   void arrowKeysChangeTheAddress() {

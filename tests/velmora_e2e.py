@@ -3,7 +3,7 @@
 events from xdotool at pixel positions of the window, the recording port
 library first on the loader path. Checks the exact writes of a scripted
 session, the size hints, the icon, the centring and that closing writes
-nothing; then the same window once more under a window manager (fluxbox)
+nothing; presses on the radio buttons' labels; then the same window once more under a window manager (fluxbox)
 that honours the hints; and the base addresses given by option and by
 configuration file, and a bad option that ends the program before any window
 or write. Saves screenshots as the run's artifacts.
@@ -37,6 +37,10 @@ HEADING = (60, 20)
 OPTION2 = (30, 222)
 # The label beside Option1, "LPT1: 378" (Frame1 at 8,176; the label at 40,24 in it).
 LPT1_LABEL = "65x17+48+200"
+# Points on the three radio buttons' labels, each 17 pixels high, 16 apart.
+LPT1_TEXT = (60, 208)
+LPT2_TEXT = (60, 224)
+LPT3_TEXT = (60, 240)
 
 
 class Failure(Exception):
@@ -368,6 +372,25 @@ def bare_session(session, binary, recording_dir):
                      (632, 3)], f"session wrote {before}")
 
 
+def radio_label_session(session, binary, recording_dir):
+    """A press on a radio's label chooses that radio and writes nothing; the
+    next press on a lamp writes to the port it names."""
+    app = Velmora(session, binary, recording_dir, "labels")
+    wait_for("the start-up write", lambda: app.writes())
+    app.expect_no_write(LPT3_TEXT)
+    app.expect_write(LEFT_LAMP, (956, 4))
+    app.expect_no_write(LPT2_TEXT, repeat=2)  # a double-click on it: chosen, nothing written
+    app.expect_write(LEFT_LAMP, (632, 0))
+    app.expect_no_write(LPT1_TEXT, button=3)  # only the left button chooses, as on the radio
+    app.expect_write(RIGHT_LAMP, (632, 1))
+    app.expect_no_write(LPT1_TEXT)
+    app.expect_write(RIGHT_LAMP, (888, 0))
+    send_delete_window(session.display, app.window)
+    check(app.wait_exit() == 0, f"velmora did not end cleanly: {app.stderr()}")
+    check(app.writes() == [(888, 0), (956, 4), (632, 0), (632, 1), (888, 0)],
+          f"session wrote {app.writes()}")
+
+
 def failing_port_session(session, binary, recording_dir):
     """A port that refuses every write: the window says so in one line and
     standard error once; the lamps still answer the mouse."""
@@ -523,7 +546,8 @@ def main():
         check(shutil.which(tool), f"{tool} is missing: run scripts/setup")
     os.makedirs(artifacts, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="velmora-e2e-") as scratch:
-        for name, run in (("bare", bare_session), ("failing port", failing_port_session),
+        for name, run in (("bare", bare_session), ("radio labels", radio_label_session),
+                          ("failing port", failing_port_session),
                           ("configured address", configured_address_session),
                           ("bad option", bad_option_session), ("fluxbox", managed_session)):
             session = Session(artifacts, scratch)

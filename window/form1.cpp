@@ -281,6 +281,18 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
     lastPressHandled_ = false;
   }
+  // A press of the left button on the label that names a radio button
+  // chooses that button, as a press on the button does: by its click, so
+  // the window hears of it as of any selection. It writes nothing.
+  if (event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (const auto* label = qobject_cast<QLabel*>(watched)) {
+      if (auto* radio = qobject_cast<QRadioButton*>(label->buddy())) {
+        radio->setFocus(Qt::MouseFocusReason);
+        radio->click();
+      }
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 
