@@ -253,6 +253,32 @@ class FailureTipTest : public QObject {
     QCOMPARE(breakable.size(), commands.size());
   }
 
+  // The pointer resting on the failure line shows its tooltip also while
+  // another window is the active one, as when the user looks the message
+  // up beside a terminal.
+  void hoverShowsTheTipWhileAnotherWindowIsActive() {
+    QTemporaryDir dir;
+    qputenv("PORTIO_RECORD", dir.filePath(QStringLiteral("writes")).toLocal8Bit());
+    qputenv("PORTIO_FAIL", "No parallel port at 0x378.");
+    auto form = std::make_unique<window::Form1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(form->FailureLine->isVisible());
+    QWidget other;
+    other.setGeometry(0, 0, 100, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!form->isActiveWindow());
+    QTest::mouseMove(form->windowHandle(), form->FailureLine->geometry().center() + QPoint(1, 1));
+    QTest::mouseMove(form->windowHandle(), form->FailureLine->geometry().center());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), form->FailureLine->toolTip());
+    QToolTip::hideText();
+    qunsetenv("PORTIO_FAIL");
+    qunsetenv("PORTIO_RECORD");
+  }
+
   // The window with a library that reports: the tooltip shows the report on
   // the ports (asked about no address: the message covers the one that
   // failed), and neither it nor the bases write. Run with one of two

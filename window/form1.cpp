@@ -170,6 +170,10 @@ Form1::Form1(channel::BaseAddresses addresses, QString configFile)
                           Twips(2040, 2640, 2415, 435), {255, 0, 0});
   FailureLine->setWordWrap(true);
   FailureLine->hide();
+  // Qt shows tooltips on hover only in the active window; the failure's
+  // message is worth reading also beside another window, the terminal
+  // where the user tries its advice.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   // Its message, in the tooltip, is for the keyboard too.
   new ToolTipOnFocus(FailureLine);  // owned by the line
 
@@ -333,6 +337,10 @@ void Form1::ShowOutcome(const velmora::Status& outcome) {
     if (shownFailure_) {
       shownFailure_.reset();
       FailureLine->hide();
+  // Qt shows tooltips on hover only in the active window; the failure's
+  // message is worth reading also beside another window, the terminal
+  // where the user tries its advice.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
       FailureLine->setToolTip({});
     }
     return;
