@@ -30,6 +30,10 @@ int main(int argc, char* argv[]) {
   if (!platform->empty()) {
     qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
   }
+  // The menu entry's name, org.velmora.Velmora.desktop without its ending:
+  // the shell finds the window's icon and name through it (the Wayland
+  // app_id, and the desktop-file property on X11).
+  QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
   QApplication application(argc, argv);
   fonts.Join();
   app::ImageFormatWarmup images;

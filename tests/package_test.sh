@@ -55,6 +55,11 @@ for package in libqt6widgets6 libc6 libstdc++6 qt6-qpa-plugins; do
   [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends: $depends does not name $package"
 done
 [[ ", $depends," != *", libqt6svg6"[\ ,]* ]] || fail "Depends: $depends names libqt6svg6"
+# The layout's font, and Qt's Wayland plug-in for a Wayland desktop.
+recommends=$(field Recommends)
+for package in fonts-liberation2 qt6-wayland; do
+  [[ ", $recommends," == *", $package"[\ ,]* ]] || fail "Recommends: $recommends does not name $package"
+done
 
 # Every file, in its place and mode, all owned by root; nothing else.
 listing=$(dpkg-deb -c "$deb")

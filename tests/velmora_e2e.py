@@ -303,6 +303,8 @@ def check_hints(app):
     check(f"program specified minimum size: {CLIENT_W} by {CLIENT_H}" in hints, hints)
     check(f"program specified maximum size: {CLIENT_W} by {CLIENT_H}" in hints, hints)
     check("not found" in app.prop("WM_TRANSIENT_FOR"), "the window is marked transient")
+    # The class that the menu entry's StartupWMClass names, for X11 shells.
+    check('= "velmora", "velmora"' in app.prop("WM_CLASS"), app.prop("WM_CLASS"))
     check("_NET_WM_WINDOW_TYPE_NORMAL" in app.prop("_NET_WM_WINDOW_TYPE"), "not a normal window")
     # Motif hints: flags, functions, decorations; no minimize (8 / 32) nor
     # maximize (16 / 64) among either.
