@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "form1.h"
-#include "recording/recording_file.h"
+#include "support/recording.h"
 
 Q_DECLARE_METATYPE(channel::BaseAddresses)
 
@@ -203,9 +203,7 @@ class FailureTipTest : public QObject {
   // the ports (asked about no address: the message covers the one that
   // failed), and the report writes nothing.
   void windowShowsTheLibrarysReport() {
-    QTemporaryDir dir;
-    const QString record = dir.filePath(QStringLiteral("writes"));
-    qputenv("PORTIO_RECORD", record.toLocal8Bit());
+    const testing_support::Recording recording;
     qputenv("PORTIO_FAIL", "No parallel port at 0x378.");
     auto form = std::make_unique<window::Form1>();
     form->show();
@@ -219,12 +217,11 @@ class FailureTipTest : public QObject {
                           "modprobe parport_pc ppdev)",
                           "To use the port at 0xDC00: start with --lpt1 0xDC00, or set lpt1 in "
                           "~/.config/velmora/velmora.conf."}));
-    QCOMPARE(portio::ReadRecording(record.toStdString()).size(), 0u);
+    QCOMPARE(recording.Writes().size(), 0u);
     qunsetenv("PORTIO_FAIL");
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, {90, 90});
     QVERIFY(form->FailureLine->isHidden());
-    QCOMPARE(portio::ReadRecording(record.toStdString()),
-             (std::vector<portio::RecordedWrite>{{888, 0}}));
+    QCOMPARE(recording.Writes(), (std::vector<testing_support::RecordedWrite>{{888, 0}}));
 
     // Shown as Qt shows tooltips: wrapped, and not wider than a screen.
     qputenv("PORTIO_FAIL", kMessage.c_str());
@@ -244,8 +241,6 @@ class FailureTipTest : public QObject {
     QVERIFY2(shown->width() <= form->screen()->geometry().width(),
              qPrintable(QString::number(shown->width())));
     QToolTip::hideText();
-    qunsetenv("PORTIO_FAIL");
-    qunsetenv("PORTIO_RECORD");
   }
 };
 
