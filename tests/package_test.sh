@@ -7,17 +7,11 @@
 # A package is made from a build configured for /usr, the packager's way
 # (README); PACKAGE_BUILD_DIR keeps that build between runs.
 set -euo pipefail
+source "$(dirname "$0")/support/installed_program.sh"
 source_dir=$1
 build=$2
 compiler=$3
 warnings_as_errors=$4
-stage=$(mktemp -d)
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-source "$(dirname "$0")/support/installed_program.sh"
-trap 'stop_program; rm -rf "$stage"' EXIT
 
 # quietly COMMAND...: runs it with its output in a log that only a failure shows.
 quietly() {
