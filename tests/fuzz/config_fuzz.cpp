@@ -1,6 +1,7 @@
 // libFuzzer's target for what a user types or writes into velmora.conf:
 // every input, read as a whole file and as one address, ends in a value or
 // in one error line, with no crash, leak or undefined behaviour on the way.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,16 +36,18 @@ void ExpectOneLine(std::string_view input, const std::string& error, std::string
   }
 }
 
-// The kernel as the readers may find it: ports with a gap, none, and a
-// library that cannot say.
-const config::KernelBases kKernels[] = {
-    [] {
-      return velmora::Result<Bases>(Bases{0xDC00, 0, 0xE800});
-    },
-    [] { return velmora::Result<Bases>(Bases{}); },
-    [] { return velmora::Result<Bases>(velmora::Error{"The port library has no PortBases."}); },
-    {},
-};
+// The kernel as the readers may find it: ports with a gap, none, a library
+// that cannot say, and no way to ask.
+std::array<config::KernelBases, 4> Kernels() {
+  return {
+      [] {
+        return velmora::Result<Bases>(Bases{0xDC00, 0, 0xE800});
+      },
+      [] { return velmora::Result<Bases>(Bases{}); },
+      [] { return velmora::Result<Bases>(velmora::Error{"The port library has no PortBases."}); },
+      config::KernelBases{},
+  };
+}
 
 void File(std::string_view input, const config::KernelBases& kernel) {
   const velmora::Result<channel::BaseAddresses> read =
@@ -86,7 +89,7 @@ void Address(std::string_view input, const config::KernelBases& kernel) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  for (const config::KernelBases& kernel : kKernels) {
+  for (const config::KernelBases& kernel : Kernels()) {
     File(input, kernel);
     Address(input, kernel);
   }
