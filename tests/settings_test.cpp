@@ -264,12 +264,9 @@ TEST_F(ReadSettingsTest, APortNameThroughAPortLibrarysPortBases) {
   const velmora::Result<app::Settings> noBases =
       Read({QStringLiteral("--lpt1=parport0")}, none, [&bare] { return bare.KernelBases(); });
   ASSERT_FALSE(noBases.ok());
-  EXPECT_TRUE(noBases.error().starts_with("--lpt1 \"parport0\": The port library "))
-      << noBases.error();
-  EXPECT_TRUE(noBases.error().ends_with(
-      "/bare/libportio.so has no routine PortBases, so it cannot say at which addresses the "
-      "kernel's parallel ports are."))
-      << noBases.error();
+  EXPECT_EQ(noBases.error(), "--lpt1 \"parport0\": The port library " VELMORA_FIXTURES
+                             "/bare/libportio.so has no routine PortBases, so it cannot say at "
+                             "which addresses the kernel's parallel ports are.");
 }
 
 TEST_F(ReadSettingsTest, AFileThatCannotBeReadIsAnError) {
