@@ -7,13 +7,14 @@
 #include <new>
 #include <string>
 
-#include "port_access.h"
+#include "port_engine.h"
+#include "port_report.h"
 
 namespace {
 
 struct Library {
   std::mutex lock;
-  portio::PortAccess ports;
+  portio::PortEngine ports;
 };
 
 Library& TheLibrary() {
@@ -52,10 +53,10 @@ extern "C" void PortOut(unsigned short port, unsigned char data) {
   try {
     Library& library = TheLibrary();
     std::lock_guard guard(library.lock);
-    const portio::WriteError error = library.ports.Write(port, data);
+    const velmora::Status written = library.ports.Write(port, data);
     state.last_error = nullptr;
-    if (error) {
-      state.error = *error;
+    if (!written) {
+      state.error = written.error();
       state.last_error = state.error.c_str();
     }
   } catch (const std::bad_alloc&) {
@@ -76,8 +77,8 @@ extern "C" const char* PortReport(const unsigned short* addresses, unsigned coun
   try {
     Library& library = TheLibrary();
     std::lock_guard guard(library.lock);
-    state.report = library.ports.Report(addresses != nullptr
-                                            ? std::span<const unsigned short>(addresses, count)
+    state.report = portio::Report(
+        library.ports, addresses != nullptr ? std::span<const unsigned short>(addresses, count)
                                             : std::span<const unsigned short>());
     return state.report.c_str();
   } catch (const std::bad_alloc&) {

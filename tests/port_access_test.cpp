@@ -1,6 +1,8 @@
 // The port library's engine against fake /proc and /dev trees, and the real
 // library on this machine, which has no parallel port.
-#include "port_access.h"
+#include "kernel_ports.h"
+#include "port_engine.h"
+#include "port_report.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using portio::PortAccess;
+using portio::PortEngine;
 using portio::SystemPaths;
 
 class FakeSystem : public ::testing::Test {
@@ -80,21 +82,41 @@ TEST_F(FakeSystem, FindsThePortByBaseAddressNotByNumber) {
   AddPort(0, "632\t1656");
   AddPort(1, "888\t0");
   AddPort(10, "956");
+  AddPort(11, "0\t0");      // a USB adapter's own driver: no I/O address
+  AddPort(12, "70000\t0");  // beyond 16 bits
   fs::create_directories(paths_.parport_proc / "default");  // not a port
   fs::create_directories(paths_.parport_proc / "parportx");
-  EXPECT_EQ(portio::FindParport(paths_.parport_proc, 888), 1);
-  EXPECT_EQ(portio::FindParport(paths_.parport_proc, 632), 0);
-  EXPECT_EQ(portio::FindParport(paths_.parport_proc, 956), 10);
-  EXPECT_EQ(portio::FindParport(paths_.parport_proc, 0x3F8), std::nullopt);
-  EXPECT_EQ(portio::FindParport(root_ / "absent", 888), std::nullopt);
+  const auto look = portio::LookAtKernelPorts(paths_);
+  ASSERT_TRUE(look.ok()) << look.error();
+  EXPECT_TRUE(look->driver);
+  const auto number_at = [&](std::uint16_t base) -> std::optional<int> {
+    const portio::KernelPort* port = look->WithBase(base);
+    return port != nullptr ? std::optional<int>(port->number) : std::nullopt;
+  };
+  EXPECT_EQ(number_at(888), 1);
+  EXPECT_EQ(number_at(632), 0);
+  EXPECT_EQ(number_at(956), 10);
+  EXPECT_EQ(number_at(0x3F8), std::nullopt);
+  EXPECT_EQ(number_at(0), std::nullopt) << "a port without an address is at no address";
+  ASSERT_EQ(look->ports.size(), 5u);
+  EXPECT_EQ(look->ports[3].base, 0);
+  EXPECT_EQ(look->ports[4].base, 0);
+  EXPECT_EQ(look->Count(), 13u);
+
+  const auto absent = portio::LookAtKernelPorts({root_ / "absent", paths_.dev, paths_.lockdown});
+  ASSERT_TRUE(absent.ok());
+  EXPECT_FALSE(absent->driver);
+  EXPECT_EQ(absent->Count(), 0u);
 }
 
 TEST_F(FakeSystem, ReadsWhoHoldsThePort) {
   AddPort(0, "888", "none");
   AddPort(1, "632", "lp1");
-  EXPECT_EQ(portio::ActiveHolder(paths_.parport_proc, 0), std::nullopt);
-  EXPECT_EQ(portio::ActiveHolder(paths_.parport_proc, 1), "lp1");
-  EXPECT_EQ(portio::ActiveHolder(paths_.parport_proc, 2), std::nullopt);
+  using State = portio::Holder::State;
+  EXPECT_EQ(portio::HolderOf(paths_, 0).state, State::free);
+  EXPECT_EQ(portio::HolderOf(paths_, 1).state, State::held);
+  EXPECT_EQ(portio::HolderOf(paths_, 1).name, "lp1");
+  EXPECT_EQ(portio::HolderOf(paths_, 2).state, State::unknown);
 }
 
 // What each broken set-up says. Direct I/O is refused in every case (no
@@ -126,19 +148,20 @@ TEST_F(FakeSystem, EachFailureSaysWhatWasTriedAndWhy) {
     fs::remove_all(paths_.dev);
     fs::create_directories(paths_.dev);
     c.arrange();
-    PortAccess ports(paths_);
-    const portio::WriteError error = ports.Write(0x378, 5);
-    ASSERT_TRUE(error.has_value());
+    PortEngine ports(paths_);
+    const velmora::Status written = ports.Write(0x378, 5);
+    ASSERT_FALSE(written.ok());
+    const std::string& error = written.error();
     for (const std::string& part : c.said) {
-      EXPECT_NE(error->find(part), std::string::npos) << *error;
+      EXPECT_NE(error.find(part), std::string::npos) << error;
     }
     for (const char* part : {"Cannot write to the parallel port at 0x378", "Tried ppdev",
                              "Tried direct I/O", "modprobe parport_pc ppdev", "group lp"}) {
-      EXPECT_NE(error->find(part), std::string::npos) << *error;
+      EXPECT_NE(error.find(part), std::string::npos) << error;
     }
     // Access is the kernel's to grant, through ppdev and group lp.
     for (const char* advice : {"run with", "rights for", "setcap", "setuid", "as root"}) {
-      EXPECT_EQ(error->find(advice), std::string::npos) << *error;
+      EXPECT_EQ(error.find(advice), std::string::npos) << error;
     }
   }
 }
@@ -151,21 +174,21 @@ TEST_F(FakeSystem, NodeWithoutItsDriverSaysSo) {
   if (fs::exists("/proc/sys/dev/parport")) {
     GTEST_SKIP() << "ppdev may be loaded on this machine";
   }
-  const portio::WriteError error = PortAccess(paths_).Write(888, 1);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("/parport0: No such device or address (driver ppdev not loaded)"),
+  const velmora::Status error = PortEngine(paths_).Write(888, 1);
+  ASSERT_FALSE(error.ok());
+  EXPECT_NE(error.error().find("/parport0: No such device or address (driver ppdev not loaded)"),
             std::string::npos)
-      << *error;
+      << error.error();
 }
 
 TEST_F(FakeSystem, ALockedDownKernelIsNamed) {
   std::ofstream(paths_.lockdown) << "none [integrity] confidentiality\n";
-  PortAccess ports(paths_);
-  const portio::WriteError error = ports.Write(0x278, 1);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("locked down (integrity)"), std::string::npos) << *error;
+  PortEngine ports(paths_);
+  const velmora::Status error = ports.Write(0x278, 1);
+  ASSERT_FALSE(error.ok());
+  EXPECT_NE(error.error().find("locked down (integrity)"), std::string::npos) << error.error();
   std::ofstream(paths_.lockdown) << "[none] integrity confidentiality\n";
-  EXPECT_EQ(PortAccess(paths_).Write(0x278, 1)->find("locked down"), std::string::npos);
+  EXPECT_EQ(PortEngine(paths_).Write(0x278, 1).error().find("locked down"), std::string::npos);
 }
 
 // Stands in for the processor's port I/O as the kernel grants it: to the
@@ -227,15 +250,16 @@ TEST_F(FakeSystem, AHeldPortIsNeverWrittenAround) {
       GTEST_SKIP() << "cannot make device nodes here";
     }
     FakeProcessor processor;
-    PortAccess ports(paths_, processor.Io());
-    const portio::WriteError error = ports.Write(888, 1);
-    ASSERT_TRUE(error.has_value()) << "wrote behind " << c.holder << "'s back";
-    EXPECT_NE(error->find(std::string("Parallel port 0x378 (parport0) is busy: ") + c.holder +
-                          " holds it"),
+    PortEngine ports(paths_, processor.Io());
+    const velmora::Status error = ports.Write(888, 1);
+    ASSERT_FALSE(error.ok()) << "wrote behind " << c.holder << "'s back";
+    EXPECT_NE(error.error().find(std::string("Parallel port 0x378 (parport0) is busy: ") +
+                                 c.holder + " holds it"),
               std::string::npos)
-        << *error;
-    EXPECT_EQ(error->find("modprobe -r lp") != std::string::npos, c.holder[0] == 'l') << *error;
-    EXPECT_EQ(error->find("Tried direct I/O"), std::string::npos) << *error;
+        << error.error();
+    EXPECT_EQ(error.error().find("modprobe -r lp") != std::string::npos, c.holder[0] == 'l')
+        << error.error();
+    EXPECT_EQ(error.error().find("Tried direct I/O"), std::string::npos) << error.error();
     EXPECT_EQ(processor.Permits(), 0);
     EXPECT_TRUE(processor.Written().empty());
   }
@@ -245,10 +269,10 @@ TEST_F(FakeSystem, EachThreadAsksForDirectIoItself) {
   // No driver: every write goes by direct I/O. Thread b already runs when a
   // is granted the port, so it has no right of its own until it asks.
   FakeProcessor processor;
-  PortAccess ports(paths_, processor.Io());
+  PortEngine ports(paths_, processor.Io());
   std::latch a_wrote(1);
   std::latch b_wrote(1);
-  std::vector<portio::WriteError> errors(3);
+  std::vector<velmora::Status> errors(3);
   std::thread a([&] {
     errors[0] = ports.Write(888, 1);
     a_wrote.count_down();
@@ -262,8 +286,8 @@ TEST_F(FakeSystem, EachThreadAsksForDirectIoItself) {
   });
   a.join();
   b.join();
-  for (const portio::WriteError& error : errors) {
-    EXPECT_EQ(error, std::nullopt);
+  for (const velmora::Status& error : errors) {
+    EXPECT_TRUE(error.ok()) << error.error();
   }
   EXPECT_EQ(processor.Faults(), 0) << "outb on a thread without the right to it";
   EXPECT_EQ(processor.Written(), (std::vector<int>{1, 2, 3}));
@@ -279,9 +303,10 @@ TEST_F(FakeSystem, AnUnreadablePortFolderIsTheReasonGiven) {
   std::thread([&] {
     // Root reads any folder; without these capabilities its mode counts.
     dropped = testing_support::DropCapabilities({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
-    PortAccess ports(paths_);
-    error = ports.Write(888, 1).value_or("");
-    report = ports.Report(std::array<std::uint16_t, 1>{888});
+    PortEngine ports(paths_);
+    const velmora::Status written = ports.Write(888, 1);
+    error = written.ok() ? "" : written.error();
+    report = portio::Report(ports, std::array<std::uint16_t, 1>{888});
   }).join();
   fs::permissions(paths_.parport_proc, fs::perms::owner_all);
   ASSERT_TRUE(dropped);
@@ -306,8 +331,8 @@ TEST_F(FakeSystem, ReportNamesEveryPortAndHowEachAddressWouldGo) {
     GTEST_SKIP() << "cannot make device nodes here";
   }
   const std::array<std::uint16_t, 5> addresses{0x378, 0xDC00, 0x3BC, 0x3F8, 0x278};
-  PortAccess ports(paths_);
-  const std::string report = ports.Report(addresses);
+  PortEngine ports(paths_);
+  const std::string report = portio::Report(ports, addresses);
   const std::string dev = paths_.dev.string();
   const std::vector<std::string> lines = {
       "The kernel knows 4 parallel ports:",
@@ -343,11 +368,11 @@ TEST_F(FakeSystem, ReportNamesEveryPortAndHowEachAddressWouldGo) {
   // write after the report goes as it goes without one.
   for (const std::uint16_t address : {0x378, 0x3BC, 0x3F8}) {
     SCOPED_TRACE(portio::Hex(address));
-    const portio::WriteError error = ports.Write(address, 1);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error, PortAccess(paths_).Write(address, 1));
+    const velmora::Status error = ports.Write(address, 1);
+    ASSERT_FALSE(error.ok());
+    EXPECT_EQ(error, PortEngine(paths_).Write(address, 1));
     EXPECT_EQ(LineFor(report, address),
-              portio::Hex(address) + ": a write would fail now. " + *error);
+              portio::Hex(address) + ": a write would fail now. " + error.error());
   }
 }
 
@@ -357,7 +382,7 @@ TEST_F(FakeSystem, ReportJudgesTheNodesWithTheEffectiveIds) {
   }
   // Real ids stay root's, so a check with them would let this user in everywhere.
   std::string report;
-  portio::WriteError error;
+  velmora::Status error;
   bool switched = false;
   std::thread([&] {
     // The raw system calls change this thread alone.
@@ -365,8 +390,8 @@ TEST_F(FakeSystem, ReportJudgesTheNodesWithTheEffectiveIds) {
                syscall(SYS_setresgid, -1, kNogroup, -1) == 0 &&
                syscall(SYS_setresuid, -1, 65534, -1) == 0;
     if (switched) {
-      PortAccess ports(paths_);
-      report = ports.Report(std::array<std::uint16_t, 2>{0x278, 0xDC00});
+      PortEngine ports(paths_);
+      report = portio::Report(ports, std::array<std::uint16_t, 2>{0x278, 0xDC00});
       error = ports.Write(0x278, 1);
     }
   }).join();
@@ -378,11 +403,12 @@ TEST_F(FakeSystem, ReportJudgesTheNodesWithTheEffectiveIds) {
   EXPECT_NE(report.find(dev + "/parport2 root:nogroup crw-rw----, this user may open it"),
             std::string::npos)
       << report;
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("no permission to open " + dev + "/parport0 (it belongs to group lp)"),
-            std::string::npos)
-      << *error;
-  EXPECT_EQ(LineFor(report, 0x278), "0x278: a write would fail now. " + *error);
+  ASSERT_FALSE(error.ok());
+  EXPECT_NE(
+      error.error().find("no permission to open " + dev + "/parport0 (it belongs to group lp)"),
+      std::string::npos)
+      << error.error();
+  EXPECT_EQ(LineFor(report, 0x278), "0x278: a write would fail now. " + error.error());
   EXPECT_EQ(LineFor(report, 0xDC00),
             "0xDC00: a write would go through ppdev (parport2, " + dev + "/parport2).");
 }
@@ -408,19 +434,20 @@ TEST_F(FakeSystem, ReportChangesNothing) {
   const std::string before = Snapshot(root_);
   FakeProcessor processor;
   std::thread([&] {
-    PortAccess ports(paths_, processor.Io());
+    PortEngine ports(paths_, processor.Io());
     const std::array<std::uint16_t, 1> address{0x278};
-    EXPECT_NE(ports.Report(address).find(
-                  "0x278: a write would go by direct I/O (ioperm), since ppdev cannot be used: "
+    EXPECT_NE(
+        portio::Report(ports, address)
+            .find("0x278: a write would go by direct I/O (ioperm), since ppdev cannot be used: "
                   "parport0 is at 0x278 but " +
                   Node(0).string() + " does not exist (driver ppdev not loaded)."),
-              std::string::npos);
+        std::string::npos);
     EXPECT_EQ(processor.Permits(), 0) << "the report asked for direct I/O";
-    EXPECT_EQ(ports.Write(0x278, 5), std::nullopt);
-    EXPECT_NE(ports.Report(address).find(
-                  "0x278: a write goes by direct I/O, which this thread has been granted."),
+    EXPECT_TRUE(ports.Write(0x278, 5).ok());
+    EXPECT_NE(portio::Report(ports, address)
+                  .find("0x278: a write goes by direct I/O, which this thread has been granted."),
               std::string::npos);
-    EXPECT_EQ(ports.Write(0x278, 6), std::nullopt);
+    EXPECT_TRUE(ports.Write(0x278, 6).ok());
   }).join();
   EXPECT_EQ(processor.Permits(), 1);
   EXPECT_EQ(processor.Faults(), 0);
@@ -429,18 +456,18 @@ TEST_F(FakeSystem, ReportChangesNothing) {
 }
 
 TEST_F(FakeSystem, ReportWithoutADriverSaysHowToLoadIt) {
-  PortAccess ports(paths_);
-  const std::string report = ports.Report(std::array<std::uint16_t, 2>{888, 956});
+  PortEngine ports(paths_);
+  const std::string report = portio::Report(ports, std::array<std::uint16_t, 2>{888, 956});
   EXPECT_EQ(report.rfind("No parallel-port driver is loaded (no " + paths_.parport_proc.string() +
                              "). Load it with: sudo modprobe parport_pc ppdev\n",
                          0),
             0u)
       << report;
-  EXPECT_EQ(LineFor(report, 888), "0x378: a write would fail now. " + *ports.Write(888, 0));
-  EXPECT_EQ(LineFor(report, 956), "0x3BC: a write would fail now. " + *ports.Write(956, 0));
+  EXPECT_EQ(LineFor(report, 888), "0x378: a write would fail now. " + ports.Write(888, 0).error());
+  EXPECT_EQ(LineFor(report, 956), "0x3BC: a write would fail now. " + ports.Write(956, 0).error());
 }
 
-TEST(PortAccessTest, HexAddresses) {
+TEST(PortEngineTest, HexAddresses) {
   EXPECT_EQ(portio::Hex(888), "0x378");
   EXPECT_EQ(portio::Hex(956), "0x3BC");
 }
