@@ -98,6 +98,18 @@ unsigned KernelPorts::Count() const {
   return ports.empty() ? 0u : static_cast<unsigned>(ports.back().number) + 1u;
 }
 
+unsigned KernelPorts::Bases(std::span<std::uint16_t> bases) const {
+  const unsigned count = Count();
+  const std::size_t filled = std::min<std::size_t>(count, bases.size());
+  std::fill_n(bases.begin(), filled, std::uint16_t{0});
+  for (const KernelPort& port : ports) {
+    if (static_cast<std::size_t>(port.number) < filled) {
+      bases[static_cast<std::size_t>(port.number)] = port.base;
+    }
+  }
+  return count;
+}
+
 velmora::Result<KernelPorts> LookAtKernelPorts(const SystemPaths& paths) {
   KernelPorts look;
   std::error_code error;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct KernelPorts {
   const KernelPort* WithBase(std::uint16_t base) const;
   // 1 + the highest N of a parportN; 0 when there is none.
   unsigned Count() const;
+  // Fills bases[N], for every N below both Count() and bases.size(), with
+  // the base address of parportN, 0 where there is none; returns Count().
+  unsigned Bases(std::span<std::uint16_t> bases) const;
 };
 
 // Everything about every port, read now. An error (why the parport folder

@@ -87,3 +87,19 @@ extern "C" const char* PortReport(const unsigned short* addresses, unsigned coun
     return kReportUnexpected;
   }
 }
+
+extern "C" unsigned PortBases(unsigned short* bases, unsigned capacity) {
+  try {
+    // The paths are fixed when the engine is made; the look-up itself
+    // touches no state of the library.
+    const velmora::Result<portio::KernelPorts> look =
+        portio::LookAtKernelPorts(TheLibrary().ports.Paths());
+    if (!look) {
+      return 0;
+    }
+    return look->Bases(bases != nullptr ? std::span<unsigned short>(bases, capacity)
+                                        : std::span<unsigned short>());
+  } catch (...) {
+    return 0;
+  }
+}

@@ -61,6 +61,15 @@ PORTIO_EXPORT const char* PortLastError(void);
  * thread. Optional: a stand-in may leave it out. */
 PORTIO_EXPORT const char* PortReport(const unsigned short* addresses, unsigned count);
 
+/* The base addresses of the kernel's parallel ports, as data. Returns 1 +
+ * the highest N for which the kernel has a parportN (0 when it has none, or
+ * no parallel-port driver is loaded), and fills bases[N] for every N below
+ * both that count and `capacity` with the base address of parportN (the
+ * first field of its base-addr), 0 where there is no parportN. `bases` may
+ * be NULL when `capacity` is 0. Like PortReport it opens nothing, claims
+ * nothing and writes nothing. Optional: a stand-in may leave it out. */
+PORTIO_EXPORT unsigned PortBases(unsigned short* bases, unsigned capacity);
+
 #ifdef __cplusplus
 }
 #endif

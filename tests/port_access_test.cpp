@@ -119,6 +119,59 @@ TEST_F(FakeSystem, ReadsWhoHoldsThePort) {
   EXPECT_EQ(portio::HolderOf(paths_, 2).state, State::unknown);
 }
 
+// The bases as PortBases gives them: element N for parportN, 0 in the gaps,
+// never more than the capacity, and the count whatever the capacity.
+TEST_F(FakeSystem, BasesByNumberWithGapsAndAnyCapacity) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::size_t capacity;
+    unsigned count;
+    std::vector<std::uint16_t> filled;  // the first `capacity` elements afterwards
+  };
+  const auto three_with_gaps = [&] {
+    AddPort(0, "56320\t0");
+    AddPort(2, "632\t1656");
+    AddPort(5, "888\t1912");
+  };
+  constexpr std::uint16_t kUntouched = 0xBEEF;
+  const std::vector<Case> cases = {
+      {"no driver", [] {}, 4, 0, {kUntouched, kUntouched, kUntouched, kUntouched}},
+      {"driver without ports",
+       [&] { fs::create_directories(paths_.parport_proc); },
+       2,
+       0,
+       {kUntouched, kUntouched}},
+      {"gaps, room for all", three_with_gaps, 6, 6, {0xDC00, 0, 0x278, 0, 0, 0x378}},
+      {"gaps, more room than ports",
+       three_with_gaps,
+       8,
+       6,
+       {0xDC00, 0, 0x278, 0, 0, 0x378, kUntouched, kUntouched}},
+      {"gaps, capacity below the count", three_with_gaps, 3, 6, {0xDC00, 0, 0x278}},
+      {"capacity 0", three_with_gaps, 0, 6, {}},
+      {"a port without an I/O address",
+       [&] {
+         AddPort(1, "0\t0");
+         AddPort(3, "888");
+       },
+       4,
+       4,
+       {0, 0, 0, 0x378}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(paths_.parport_proc);
+    c.arrange();
+    const auto look = portio::LookAtKernelPorts(paths_);
+    ASSERT_TRUE(look.ok()) << look.error();
+    std::vector<std::uint16_t> bases(c.capacity, kUntouched);
+    EXPECT_EQ(look->Bases(bases), c.count);
+    // Below the count no element keeps what it held: a gap is 0.
+    EXPECT_EQ(bases, c.filled);
+  }
+}
+
 // What each broken set-up says. Direct I/O is refused in every case (no
 // CAP_SYS_RAWIO, or no ioperm at all), so every write must fail.
 TEST_F(FakeSystem, EachFailureSaysWhatWasTriedAndWhy) {
@@ -511,6 +564,13 @@ TEST(RealPortLibraryTest, TheReportDescribesWhatTheWritesThenDo) {
   ASSERT_TRUE(report && out && last_error);
   EXPECT_NE(std::string(report(nullptr, 0)).find("No parallel-port driver is loaded"),
             std::string::npos);
+  using Bases = unsigned (*)(unsigned short*, unsigned);
+  const auto bases = reinterpret_cast<Bases>(dlsym(library, "PortBases"));
+  ASSERT_NE(bases, nullptr);
+  EXPECT_EQ(bases(nullptr, 0), 0u);
+  std::array<unsigned short, 2> none{7, 7};
+  EXPECT_EQ(bases(none.data(), none.size()), 0u);
+  EXPECT_EQ(none, (std::array<unsigned short, 2>{7, 7})) << "no driver, nothing to fill";
   const std::array<unsigned short, 3> addresses{888, 632, 956};
   const std::string text = report(addresses.data(), addresses.size());
   for (const unsigned short address : addresses) {
