@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/ppdev.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -24,6 +27,9 @@ namespace {
 // ioperm grants the calling thread alone (and the threads it starts later),
 // so what has been granted is remembered on the thread it was granted to: a
 // thread that never asked must ask before its first outb.
+// How often a wait for a port looks again.
+constexpr std::chrono::milliseconds kPoll{1};
+
 std::set<std::uint16_t>& DirectOnThisThread() {
   thread_local std::set<std::uint16_t> granted;
   return granted;
@@ -55,12 +61,14 @@ DirectIo ProcessorIo() {
         // for a kernel not locked down, which the engine looks at itself.
         return ThreadHasRawIo() ? 0 : EPERM;
       },
+      [](std::uint16_t address) { return static_cast<std::uint8_t>(inb(address)); },
   };
 #else
   return {
       [](std::uint16_t) { return kNoPortIo; },
       [](std::uint16_t, std::uint8_t) {},
       [](std::uint16_t) { return kNoPortIo; },
+      [](std::uint16_t) { return std::uint8_t{0}; },
   };
 #endif
 }
@@ -99,60 +107,146 @@ int PortEngine::PredictDirect(std::uint16_t address) const {
 
 velmora::Result<const KernelPort*> PortEngine::PpdevPort(const velmora::Result<KernelPorts>& look,
                                                          const SystemPaths& paths,
-                                                         std::uint16_t address) {
+                                                         std::uint16_t base) {
   if (!look) {
     return velmora::Error{look.error()};
   }
   if (!look->driver) {
     return velmora::Error{NoDriverText(paths.parport_proc)};
   }
-  const KernelPort* port = look->WithBase(address);
+  const KernelPort* port = look->WithBase(base);
   if (port == nullptr) {
-    return velmora::Error{NoPortText(address)};
+    return velmora::Error{NoPortText(base)};
   }
   if (port->node.state != Node::State::ppdev) {
-    return velmora::Error{NodeProblemText(port->node, port->number, address)};
+    return velmora::Error{NodeProblemText(port->node, port->number, base)};
   }
   return port;
 }
 
 velmora::Status PortEngine::Write(std::uint16_t address, std::uint8_t data) {
-  if (const auto it = devices_.find(address); it != devices_.end()) {
-    if (ioctl(it->second.fd.get(), PPWDATA, &data) == 0) {
-      return {};
+  const auto written = Access(address, {AccessKind::write, data});
+  if (!written) {
+    return velmora::Error{written.error()};
+  }
+  return {};
+}
+
+velmora::Result<std::uint8_t> PortEngine::Read(std::uint16_t address) {
+  return Access(address, {AccessKind::read});
+}
+
+velmora::Result<std::uint8_t> PortEngine::Change(std::uint16_t address, std::uint8_t clear,
+                                                 std::uint8_t set) {
+  return Access(address, {AccessKind::change, 0, clear, set});
+}
+
+velmora::Result<std::uint8_t> PortEngine::Access(std::uint16_t address, const Op& op) {
+  const Clock::time_point deadline = Clock::now() + kBusyAfter;
+  // The registers an access may mean at `address`, as offsets from a port's
+  // base: a write only the data register, as ever; a read the status
+  // register too; base + 2 only to refuse it.
+  const int last_offset = op.kind == AccessKind::write ? 0 : 2;
+  const auto base_at = [&](int offset) { return static_cast<std::uint16_t>(address - offset); };
+
+  for (int offset = 0; offset <= last_offset && offset <= address; ++offset) {
+    const auto it = devices_.find(base_at(offset));
+    if (it == devices_.end()) {
+      continue;
+    }
+    if (offset == 2 || (offset == 1 && op.kind == AccessKind::change)) {
+      return velmora::Error{
+          OtherRegisterText(op.kind, address, it->second.number, base_at(offset))};
+    }
+    {
+      auto lock = Take(it->second, base_at(offset), deadline);
+      if (!lock) {
+        return velmora::Error{lock.error()};
+      }
+      if (auto done = ClaimAndDo(it->second, offset, op)) {
+        return done;
+      }
     }
     // The device went away under us (driver unloaded): start afresh.
     devices_.erase(it);
+    break;
   }
   if (DirectGranted(address)) {
-    io_.out(address, data);
-    return {};
+    if (const auto watched = direct_watch_.find(address); watched != direct_watch_.end()) {
+      // A kernel's port reached by direct I/O is still never reached around
+      // a holder that has come since.
+      for (Holder holder = HolderFromFile(watched->second.fd.get());
+           holder.state == Holder::State::held; holder = HolderFromFile(watched->second.fd.get())) {
+        if (Clock::now() >= deadline) {
+          return velmora::Error{
+              BusyText(watched->second.base, watched->second.number, holder.name)};
+        }
+        std::this_thread::sleep_for(kPoll);
+      }
+    }
+    return Direct(address, op);
   }
 
   const velmora::Result<KernelPorts> look = LookAtKernelPorts(paths_);
-  // A port the kernel knows and someone holds is busy, whichever way we would
-  // reach it: PPCLAIM would wait behind the holder, and direct I/O would write
-  // behind its back.
-  if (const KernelPort* port = look ? look->WithBase(address) : nullptr;
-      port != nullptr && port->holder.state == Holder::State::held) {
-    return velmora::Error{BusyText(address, port->number, port->holder.name)};
+  const KernelPort* port = nullptr;
+  int offset = 0;
+  for (int o = 0; look && o <= last_offset && o <= address; ++o) {
+    if ((port = look->WithBase(base_at(o))) != nullptr) {
+      offset = o;
+      break;
+    }
   }
-  const auto way = PpdevPort(look, paths_, address);
-  const velmora::Status ppdev =
-      way ? ClaimAndWrite(address, **way, data) : velmora::Error{way.error()};
-  if (ppdev) {
-    return {};
+  const std::uint16_t base = port != nullptr ? port->base : address;
+  if (port != nullptr && port->node.state == Node::State::ppdev &&
+      (offset == 2 || (offset == 1 && op.kind == AccessKind::change))) {
+    return velmora::Error{OtherRegisterText(op.kind, address, port->number, base)};
   }
-  const velmora::Status direct = WriteDirect(address, data);
-  if (direct) {
-    return {};
+  // Through ppdev the lock and the holder are looked at before each claim,
+  // so that PPCLAIM never waits behind a holder.
+  const auto way = PpdevPort(look, paths_, base);
+  std::string ppdev;
+  if (!way) {
+    ppdev = way.error();
+  } else if (auto device = Open(**way); !device) {
+    ppdev = device.error();
+  } else {
+    auto lock = Take(*device, base, deadline);
+    if (!lock) {
+      return velmora::Error{lock.error()};
+    }
+    auto done = ClaimAndDo(*device, offset, op);
+    if (done) {
+      devices_[base] = std::move(*device);
+      return done;
+    }
+    ppdev = done.error();
   }
-  return velmora::Error{
-      FailureText(AccessKind::write, address, ppdev.error(), direct.error(), LockdownMode(paths_))};
+  // A port the kernel knows and someone holds is busy also where ppdev
+  // cannot be used: direct I/O would go behind the holder's back. A short
+  // hold is waited for.
+  if (port != nullptr) {
+    for (Holder holder = port->holder; holder.state == Holder::State::held;
+         holder = HolderOf(paths_, port->number)) {
+      if (Clock::now() >= deadline) {
+        return velmora::Error{BusyText(base, port->number, holder.name)};
+      }
+      std::this_thread::sleep_for(kPoll);
+    }
+  }
+  if (const int err = io_.permit(address); err != 0) {
+    return velmora::Error{
+        FailureText(op.kind, address, ppdev, DirectErrorText(address, err), LockdownMode(paths_))};
+  }
+  DirectOnThisThread().insert(address);
+  if (port != nullptr && !direct_watch_.contains(address)) {
+    if (Fd active(::open(ActiveFile(paths_, port->number).c_str(), O_RDONLY | O_CLOEXEC)); active) {
+      direct_watch_[address] = {std::move(active), port->number, base};
+    }
+  }
+  return Direct(address, op);
 }
 
-velmora::Status PortEngine::ClaimAndWrite(std::uint16_t address, const KernelPort& port,
-                                          std::uint8_t data) {
+velmora::Result<PortEngine::Device> PortEngine::Open(const KernelPort& port) const {
   const std::filesystem::path& node = port.node.path;
   Fd fd(::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
@@ -166,23 +260,97 @@ velmora::Status PortEngine::ClaimAndWrite(std::uint16_t address, const KernelPor
   if (::fstat(fd.get(), &st) != 0 || !IsPpdevDevice(st.st_mode, st.st_rdev, port.number)) {
     return velmora::Error{ChangedText(node)};
   }
-  if (ioctl(fd.get(), PPCLAIM) != 0) {
-    return velmora::Error{ClaimErrorText(port.number, errno)};
-  }
-  if (ioctl(fd.get(), PPWDATA, &data) != 0) {
-    return velmora::Error{RegisterErrorText(port.number, AccessKind::write, errno)};
-  }
-  devices_[address] = {std::move(fd), port.number};
-  return {};
+  // Kept open, so that later accesses read the holder without opening
+  // anything; where it cannot be opened the holder counts as unknown.
+  Fd active(::open(ActiveFile(paths_, port.number).c_str(), O_RDONLY | O_CLOEXEC));
+  return Device{std::move(fd), std::move(active), port.number};
 }
 
-velmora::Status PortEngine::WriteDirect(std::uint16_t address, std::uint8_t data) {
-  if (const int err = io_.permit(address); err != 0) {
-    return velmora::Error{DirectErrorText(address, err)};
+PortEngine::Lock::~Lock() {
+  if (fd_ >= 0) {
+    ::flock(fd_, LOCK_UN);
   }
-  DirectOnThisThread().insert(address);
-  io_.out(address, data);
-  return {};
+}
+
+velmora::Result<PortEngine::Lock> PortEngine::Take(const Device& device, std::uint16_t base,
+                                                   Clock::time_point deadline) const {
+  const auto holder = [&] {
+    return device.active ? HolderFromFile(device.active.get()) : Holder{};
+  };
+  // Our own programs take turns by this lock, so that none of them queues a
+  // claim in the kernel behind another.
+  const Clock::time_point turn_deadline = Clock::now() + kTurnWait;
+  bool waited = false;
+  while (::flock(device.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      break;  // a file system without locks: go on with the holder's word alone
+    }
+    if (Clock::now() >= turn_deadline) {
+      const Holder now = holder();
+      return velmora::Error{
+          BusyText(base, device.number,
+                   now.state == Holder::State::held ? now.name : LockHolderText(device.number))};
+    }
+    waited = true;
+    std::this_thread::sleep_for(kPoll);
+  }
+  if (waited) {
+    deadline = std::max(deadline, Clock::now() + kBusyAfter);
+  }
+  Lock lock(device.fd.get());
+  for (Holder now = holder(); now.state == Holder::State::held; now = holder()) {
+    if (Clock::now() >= deadline) {
+      return velmora::Error{BusyText(base, device.number, now.name)};
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  return lock;
+}
+
+velmora::Result<std::uint8_t> PortEngine::ClaimAndDo(const Device& device, int offset,
+                                                     const Op& op) const {
+  const int fd = device.fd.get();
+  if (ioctl(fd, PPCLAIM) != 0) {
+    return velmora::Error{ClaimErrorText(device.number, errno)};
+  }
+  std::uint8_t value = op.data;
+  int failed = 0;
+  switch (op.kind) {
+    case AccessKind::write:
+      failed = ioctl(fd, PPWDATA, &value) != 0 ? errno : 0;
+      break;
+    case AccessKind::read:
+      failed = ioctl(fd, offset == 0 ? PPRDATA : PPRSTATUS, &value) != 0 ? errno : 0;
+      break;
+    case AccessKind::change:
+      failed = ioctl(fd, PPRDATA, &value) != 0 ? errno : 0;
+      if (failed == 0) {
+        value = static_cast<std::uint8_t>((value & ~op.clear) | op.set);
+        failed = ioctl(fd, PPWDATA, &value) != 0 ? errno : 0;
+      }
+      break;
+  }
+  ioctl(fd, PPRELEASE);
+  if (failed != 0) {
+    return velmora::Error{RegisterErrorText(device.number, op.kind, failed)};
+  }
+  return value;
+}
+
+velmora::Result<std::uint8_t> PortEngine::Direct(std::uint16_t address, const Op& op) {
+  switch (op.kind) {
+    case AccessKind::write:
+      io_.out(address, op.data);
+      return op.data;
+    case AccessKind::read:
+      return io_.in(address);
+    case AccessKind::change: {
+      const auto value = static_cast<std::uint8_t>((io_.in(address) & ~op.clear) | op.set);
+      io_.out(address, value);
+      return value;
+    }
+  }
+  return op.data;
 }
 
 }  // namespace portio

@@ -108,9 +108,6 @@ std::string PortsText(const velmora::Result<KernelPorts>& look, const PortEngine
         break;
       case Holder::State::held:
         text += "; held by " + port.holder.name;
-        if (port.base != 0 && engine.DeviceFor(port.base) == port.number) {
-          text += " (this program)";
-        }
         break;
     }
 
@@ -145,7 +142,7 @@ std::string AddressText(const velmora::Result<KernelPorts>& look, const PortEngi
   const std::string head = Hex(address) + ": ";
   if (const auto number = engine.DeviceFor(address)) {
     return head + "a write goes through ppdev (" + PortName(*number) +
-           "), which this program holds.\n";
+           "), which this program keeps open.\n";
   }
   if (engine.DirectGranted(address)) {
     return head + "a write goes by direct I/O, which this thread has been granted.\n";
@@ -260,6 +257,25 @@ std::string DirectErrorText(std::uint16_t address, int err) {
     return "this kernel has no ioperm (built without CONFIG_X86_IOPL_IOPERM)";
   }
   return "ioperm " + Hex(address) + " failed: " + ErrnoText(err);
+}
+
+std::string LockHolderText(int number) {
+  return "another program (it keeps /dev/" + PortName(number) + " locked)";
+}
+
+std::string OtherRegisterText(AccessKind kind, std::uint16_t address, int number,
+                              std::uint16_t base) {
+  const std::string port = PortName(number) + " (at " + Hex(base) + ")";
+  if (kind == AccessKind::change) {
+    return "Cannot change " + Hex(address) + ": only a data register can be changed, and " +
+           Hex(address) + " is the " + (address == base + 1 ? "status" : "control") +
+           " register of " + port + "; its data register is " + Hex(base) + ".";
+  }
+  return "Cannot read " + Hex(address) + ": it is the control register of " + port +
+         ", of which ppdev keeps a copy for each program, not the port's own value; only the "
+         "data register (" +
+         Hex(base) + ") and the status register (" + Hex(static_cast<std::uint16_t>(base + 1)) +
+         ") can be read there.";
 }
 
 std::string FailureText(AccessKind kind, std::uint16_t address, const std::string& ppdev,

@@ -33,6 +33,12 @@ std::string ChangedText(const std::filesystem::path& node);
 std::string ClaimErrorText(int number, int err);
 std::string RegisterErrorText(int number, AccessKind kind, int err);
 std::string DirectErrorText(std::uint16_t address, int err);
+// The port's own programs' lock is held, by a program that no holder names.
+std::string LockHolderText(int number);
+// A register of a ppdev port that the access cannot reach: the control
+// register (base + 2), or for a change the status register (base + 1).
+std::string OtherRegisterText(AccessKind kind, std::uint16_t address, int number,
+                              std::uint16_t base);
 // The whole failure: what was tried each way, and how to get access.
 std::string FailureText(AccessKind kind, std::uint16_t address, const std::string& ppdev,
                         const std::string& direct, const std::optional<std::string>& lockdown);

@@ -18,7 +18,7 @@ struct Library {
 };
 
 Library& TheLibrary() {
-  // The ppdev devices it holds stay claimed until the process ends.
+  // The ppdev devices it opens stay open, unclaimed, until the process ends.
   static Library library;
   return library;
 }
@@ -26,18 +26,22 @@ Library& TheLibrary() {
 // Texts for when there is no memory left to build one.
 constexpr const char* kWriteOutOfMemory =
     "The port library ran out of memory while writing to the parallel port.";
+constexpr const char* kReadOutOfMemory =
+    "The port library ran out of memory while reading from the parallel port.";
 constexpr const char* kReportOutOfMemory =
     "The port library ran out of memory while making its report on the parallel ports.";
 // The engine throws nothing else; should a lock or the library fail all the
 // same, the caller still gets a failure rather than an exception through C.
 constexpr const char* kWriteUnexpected =
     "The port library failed unexpectedly while writing to the parallel port.";
+constexpr const char* kReadUnexpected =
+    "The port library failed unexpectedly while reading from the parallel port.";
 constexpr const char* kReportUnexpected =
     "The port library failed unexpectedly while making its report on the parallel ports.";
 
 struct ThreadState {
   std::string error;
-  const char* last_error = nullptr;  // null after a write that reached the port
+  const char* last_error = nullptr;  // null after an access that reached the port
   std::string report;
 };
 
@@ -46,26 +50,53 @@ ThreadState& ThisThread() {
   return state;
 }
 
-}  // namespace
-
-extern "C" void PortOut(unsigned short port, unsigned char data) {
+// Runs one access of the engine under the library's lock and keeps its
+// error for PortLastError; the value is 0 on failure.
+template <class Access>
+unsigned char Run(Access access, const char* out_of_memory, const char* unexpected) {
   ThreadState& state = ThisThread();
   try {
     Library& library = TheLibrary();
     std::lock_guard guard(library.lock);
-    const velmora::Status written = library.ports.Write(port, data);
+    const velmora::Result<std::uint8_t> done = access(library.ports);
     state.last_error = nullptr;
-    if (!written) {
-      state.error = written.error();
+    if (!done) {
+      state.error = done.error();
       state.last_error = state.error.c_str();
+      return 0;
     }
+    return *done;
   } catch (const std::bad_alloc&) {
     // The engine reports every other trouble as a message; memory is the one
     // thing it cannot.
-    state.last_error = kWriteOutOfMemory;
+    state.last_error = out_of_memory;
   } catch (...) {
-    state.last_error = kWriteUnexpected;
+    state.last_error = unexpected;
   }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" void PortOut(unsigned short port, unsigned char data) {
+  Run(
+      [&](portio::PortEngine& ports) -> velmora::Result<std::uint8_t> {
+        if (velmora::Status written = ports.Write(port, data); !written) {
+          return velmora::Error{written.error()};
+        }
+        return data;
+      },
+      kWriteOutOfMemory, kWriteUnexpected);
+}
+
+extern "C" unsigned char PortRead(unsigned short port) {
+  return Run([&](portio::PortEngine& ports) { return ports.Read(port); }, kReadOutOfMemory,
+             kReadUnexpected);
+}
+
+extern "C" unsigned char PortChange(unsigned short port, unsigned char clear, unsigned char set) {
+  return Run([&](portio::PortEngine& ports) { return ports.Change(port, clear, set); },
+             kWriteOutOfMemory, kWriteUnexpected);
 }
 
 extern "C" const char* PortLastError(void) {

@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -265,6 +266,14 @@ class FakeProcessor {
           }
         },
         [](std::uint16_t) { return 0; },
+        [this](std::uint16_t address) {
+          std::lock_guard guard(lock_);
+          if (!granted_.contains({std::this_thread::get_id(), address})) {
+            ++faults_;
+            return std::uint8_t{0};
+          }
+          return written_.empty() ? std::uint8_t{0} : written_.back();
+        },
     };
   }
   int Permits() {
@@ -316,6 +325,96 @@ TEST_F(FakeSystem, AHeldPortIsNeverWrittenAround) {
     EXPECT_EQ(processor.Permits(), 0);
     EXPECT_TRUE(processor.Written().empty());
   }
+}
+
+TEST_F(FakeSystem, ReadsAndChangesWhereTheKernelHasNoPortByDirectIo) {
+  FakeProcessor processor;
+  PortEngine ports(paths_, processor.Io());
+  ASSERT_TRUE(ports.Write(0x3BC, 0xF0).ok());
+  EXPECT_EQ(ports.Read(0x3BC), velmora::Result<std::uint8_t>(0xF0));
+  EXPECT_EQ(ports.Change(0x3BC, 0x30, 0x05), velmora::Result<std::uint8_t>(0xC5));
+  EXPECT_EQ(ports.Read(0x3BC), velmora::Result<std::uint8_t>(0xC5));
+  EXPECT_EQ(processor.Written(), (std::vector<int>{0xF0, 0xC5}));
+  EXPECT_EQ(processor.Permits(), 1);
+  EXPECT_EQ(processor.Faults(), 0);
+}
+
+// Registers that ppdev cannot give as the port holds them are refused, and
+// never reached by direct I/O instead.
+TEST_F(FakeSystem, OtherRegistersOfAPpdevPortAreRefused) {
+  AddPort(0, "888");
+  if (!MakePpdevNode(0)) {
+    GTEST_SKIP() << "cannot make device nodes here";
+  }
+  struct Case {
+    const char* name;
+    std::function<velmora::Result<std::uint8_t>(PortEngine&)> access;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"read of the control register",
+       [](PortEngine& ports) { return ports.Read(0x37A); },
+       {"Cannot read 0x37A", "control register of parport0 (at 0x378)", "0x378", "0x379"}},
+      {"change of the status register",
+       [](PortEngine& ports) { return ports.Change(0x379, 0, 1); },
+       {"Cannot change 0x379", "status register of parport0", "data register is 0x378"}},
+      {"change of the control register",
+       [](PortEngine& ports) { return ports.Change(0x37A, 0, 1); },
+       {"Cannot change 0x37A", "control register of parport0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProcessor processor;
+    PortEngine ports(paths_, processor.Io());
+    const auto done = c.access(ports);
+    ASSERT_FALSE(done.ok());
+    for (const std::string& part : c.said) {
+      EXPECT_NE(done.error().find(part), std::string::npos) << done.error();
+    }
+    EXPECT_EQ(processor.Permits(), 0);
+  }
+}
+
+// Another program's short hold is waited for; a longer one makes the port
+// busy after the wait, and nothing goes around it.
+TEST_F(FakeSystem, AShortHoldIsWaitedForALongerOneIsBusy) {
+  const fs::path active = paths_.parport_proc / "parport0" / "devices" / "active";
+  AddPort(0, "888", "lp0");
+  FakeProcessor processor;
+  std::thread([&] {
+    PortEngine ports(paths_, processor.Io());
+    std::thread holder([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::ofstream(active) << "none\n";
+    });
+    const velmora::Status written = ports.Write(888, 1);
+    holder.join();
+    EXPECT_TRUE(written.ok()) << written.error();
+
+    // The port is now reached by direct I/O, and a holder comes: it is
+    // still not written around.
+    std::ofstream(active) << "lp0\n";
+    for (const bool read : {false, true}) {
+      SCOPED_TRACE(read ? "read" : "write");
+      const auto start = std::chrono::steady_clock::now();
+      std::string error;
+      if (read) {
+        const velmora::Result<std::uint8_t> value = ports.Read(0x379);
+        ASSERT_FALSE(value.ok()) << "read around the holder";
+        error = value.error();
+      } else {
+        const velmora::Status again = ports.Write(888, 2);
+        ASSERT_FALSE(again.ok()) << "wrote around the holder";
+        error = again.error();
+      }
+      EXPECT_GE(std::chrono::steady_clock::now() - start, portio::kBusyAfter) << "did not wait";
+      EXPECT_NE(error.find("Parallel port 0x378 (parport0) is busy: lp0 holds it"),
+                std::string::npos)
+          << error;
+    }
+  }).join();
+  EXPECT_EQ(processor.Written(), (std::vector<int>{1}));
+  EXPECT_EQ(processor.Permits(), 1) << "direct I/O asked for only once, for the first write";
 }
 
 TEST_F(FakeSystem, EachThreadAsksForDirectIoItself) {
