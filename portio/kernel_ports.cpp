@@ -176,6 +176,22 @@ Holder HolderFromFile(int fd) {
   return HolderFromText(std::string(text.substr(0, text.find('\n'))));
 }
 
+std::vector<fs::path> UsbPrinterPorts(const SystemPaths& paths) {
+  std::vector<fs::path> printers;
+  std::error_code error;
+  for (fs::directory_iterator it(paths.dev / "usb", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 2 && name.rfind("lp", 0) == 0 &&
+        std::all_of(name.begin() + 2, name.end(),
+                    [](unsigned char c) { return std::isdigit(c); })) {
+      printers.push_back(it->path());
+    }
+  }
+  std::sort(printers.begin(), printers.end());
+  return printers;
+}
+
 fs::path NodeOf(const SystemPaths& paths, int number) {
   return paths.dev / PortName(number);
 }

@@ -94,6 +94,9 @@ std::filesystem::path ActiveFile(const SystemPaths& paths, int number);
 // /dev/parportN for parportN.
 std::filesystem::path NodeOf(const SystemPaths& paths, int number);
 
+// /dev/usb/lpN, the USB printer ports, in order.
+std::vector<std::filesystem::path> UsbPrinterPorts(const SystemPaths& paths);
+
 // The kernel's lockdown mode ("integrity", "confidentiality"); empty when
 // it is not locked down or says nothing.
 std::optional<std::string> LockdownMode(const SystemPaths& paths);

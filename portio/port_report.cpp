@@ -76,6 +76,26 @@ std::string LockdownNote(const std::optional<std::string>& mode) {
          "), which forbids direct I/O even to root: use ppdev.";
 }
 
+// How to get access, said once: after a write's failure, or at the end of
+// the report.
+std::string RemedyText(const std::optional<std::string>& lockdown) {
+  return "To get access, load the drivers (sudo modprobe parport_pc ppdev), join group lp "
+         "(sudo usermod -aG lp $USER) and log in again." +
+         LockdownNote(lockdown);
+}
+
+// A USB printer adapter shows as /dev/usb/lpN: it prints, but has no data
+// lines of its own to set.
+std::string UsbPrintersText(const SystemPaths& paths) {
+  std::string text;
+  for (const fs::path& printer : UsbPrinterPorts(paths)) {
+    text += printer.string() +
+            " is a USB printer port, which prints but cannot switch lines: this program "
+            "cannot use it.\n";
+  }
+  return text;
+}
+
 std::string PortsText(const velmora::Result<KernelPorts>& look, const PortEngine& engine) {
   const fs::path& proc = engine.Paths().parport_proc;
   if (!look) {
@@ -92,8 +112,10 @@ std::string PortsText(const velmora::Result<KernelPorts>& look, const PortEngine
   std::string text = "The kernel knows " + std::to_string(ports.size()) + " parallel port" +
                      (ports.size() == 1 ? "" : "s") + ":\n";
   for (const KernelPort& port : ports) {
-    text += "  " + PortName(port.number) + " at " +
-            (port.base != 0 ? Hex(port.base) : std::string("an unknown address"));
+    text += "  " + PortName(port.number) +
+            (port.base != 0 ? " at " + Hex(port.base)
+                            : std::string(" at no I/O address that this program can reach (as a "
+                                          "USB adapter's own port)"));
     text += ": IRQ " + (!port.irq         ? std::string("unknown")
                         : *port.irq == -1 ? std::string("none")
                                           : std::to_string(*port.irq));
@@ -137,27 +159,35 @@ std::string PortsText(const velmora::Result<KernelPorts>& look, const PortEngine
   return text;
 }
 
-std::string AddressText(const velmora::Result<KernelPorts>& look, const PortEngine& engine,
-                        std::uint16_t address) {
+// The line, or lines, for one address, and whether they leave the remedy
+// to the end of the report.
+struct AddressLines {
+  std::string text;
+  bool remedy_at_end = false;
+};
+
+AddressLines AddressText(const velmora::Result<KernelPorts>& look, const PortEngine& engine,
+                         std::uint16_t address) {
   const std::string head = Hex(address) + ": ";
   if (const auto number = engine.DeviceFor(address)) {
-    return head + "a write goes through ppdev (" + PortName(*number) +
-           "), which this program keeps open.\n";
+    return {head + "a write goes through ppdev (" + PortName(*number) +
+            "), which this program keeps open.\n"};
   }
   if (engine.DirectGranted(address)) {
-    return head + "a write goes by direct I/O, which this thread has been granted.\n";
+    return {head + "a write goes by direct I/O, which this thread has been granted.\n"};
   }
 
   const KernelPort* port = look ? look->WithBase(address) : nullptr;
   std::string text;
+  bool remedy_at_end = false;
   if (port != nullptr && port->holder.state == Holder::State::held) {
     text = head + "a write would fail now. " + BusyText(address, port->number, port->holder.name) +
            "\n";
   } else {
     const auto way = PortEngine::PpdevPort(look, engine.Paths(), address);
     if (way && (*way)->node.may_open) {
-      return head + "a write would go through ppdev (" + PortName((*way)->number) + ", " +
-             (*way)->node.path.string() + ").\n";
+      return {head + "a write would go through ppdev (" + PortName((*way)->number) + ", " +
+              (*way)->node.path.string() + ").\n"};
     }
     const std::string ppdev =
         way ? NoPermissionText((*way)->node.path, (*way)->node.group) : way.error();
@@ -167,10 +197,9 @@ std::string AddressText(const velmora::Result<KernelPorts>& look, const PortEngi
              "a write would go by direct I/O (ioperm), since ppdev cannot be used: " + ppdev +
              ".\n";
     } else {
-      text = head + "a write would fail now. " +
-             FailureText(AccessKind::write, address, ppdev, DirectErrorText(address, direct),
-                         LockdownMode(engine.Paths())) +
-             "\n";
+      text = head + "a write would fail now: ppdev: " + ppdev +
+             "; direct I/O: " + DirectErrorText(address, direct) + ".\n";
+      remedy_at_end = true;
     }
   }
   if (port == nullptr && look) {
@@ -185,7 +214,7 @@ std::string AddressText(const velmora::Result<KernelPorts>& look, const PortEngi
       text += "  The kernel has parallel ports at " + known + ".\n";
     }
   }
-  return text;
+  return {text, remedy_at_end};
 }
 
 }  // namespace
@@ -284,17 +313,21 @@ std::string FailureText(AccessKind kind, std::uint16_t address, const std::strin
                      : kind == AccessKind::read ? "Cannot read from the parallel port at "
                                                 : "Cannot change the data lines of the parallel "
                                                   "port at ";
-  return what + Hex(address) + ". Tried ppdev: " + ppdev + ". Tried direct I/O: " + direct +
-         ". To get access, load the drivers (sudo modprobe parport_pc ppdev), join group lp "
-         "(sudo usermod -aG lp $USER) and log in again." +
-         LockdownNote(lockdown);
+  return what + Hex(address) + ". Tried ppdev: " + ppdev + ". Tried direct I/O: " + direct + ". " +
+         RemedyText(lockdown);
 }
 
 std::string Report(const PortEngine& engine, std::span<const std::uint16_t> addresses) {
   const velmora::Result<KernelPorts> look = LookAtKernelPorts(engine.Paths());
-  std::string text = PortsText(look, engine);
+  std::string text = PortsText(look, engine) + UsbPrintersText(engine.Paths());
+  bool remedy = false;
   for (const std::uint16_t address : addresses) {
-    text += AddressText(look, engine, address);
+    AddressLines lines = AddressText(look, engine, address);
+    text += lines.text;
+    remedy = remedy || lines.remedy_at_end;
+  }
+  if (remedy) {
+    text += RemedyText(LockdownMode(engine.Paths())) + "\n";
   }
   return text;
 }

@@ -329,11 +329,14 @@ TEST_F(FakeSystem, AHeldPortIsNeverWrittenAround) {
 
 TEST_F(FakeSystem, ReadsAndChangesWhereTheKernelHasNoPortByDirectIo) {
   FakeProcessor processor;
-  PortEngine ports(paths_, processor.Io());
-  ASSERT_TRUE(ports.Write(0x3BC, 0xF0).ok());
-  EXPECT_EQ(ports.Read(0x3BC), velmora::Result<std::uint8_t>(0xF0));
-  EXPECT_EQ(ports.Change(0x3BC, 0x30, 0x05), velmora::Result<std::uint8_t>(0xC5));
-  EXPECT_EQ(ports.Read(0x3BC), velmora::Result<std::uint8_t>(0xC5));
+  // On a thread of its own: direct I/O, once granted, stays with the thread.
+  std::thread([&] {
+    PortEngine ports(paths_, processor.Io());
+    ASSERT_TRUE(ports.Write(0x3BC, 0xF0).ok());
+    EXPECT_EQ(ports.Read(0x3BC), velmora::Result<std::uint8_t>(0xF0));
+    EXPECT_EQ(ports.Change(0x3BC, 0x30, 0x05), velmora::Result<std::uint8_t>(0xC5));
+    EXPECT_EQ(ports.Read(0x3BC), velmora::Result<std::uint8_t>(0xC5));
+  }).join();
   EXPECT_EQ(processor.Written(), (std::vector<int>{0xF0, 0xC5}));
   EXPECT_EQ(processor.Permits(), 1);
   EXPECT_EQ(processor.Faults(), 0);
@@ -468,6 +471,36 @@ TEST_F(FakeSystem, AnUnreadablePortFolderIsTheReasonGiven) {
       << report;
 }
 
+// The report's line for an address that a write would fail at, from the
+// write's own error: a busy port's sentence as it stands; otherwise one
+// short line with the two reasons the write gives, its remedy left to the
+// end of the report.
+std::string FailingLine(std::uint16_t address, const std::string& error) {
+  const std::string head = portio::Hex(address) + ": a write would fail now";
+  const std::string ppdev = "Tried ppdev: ";
+  const std::string direct = ". Tried direct I/O: ";
+  const std::string remedy = ". To get access";
+  const auto p = error.find(ppdev);
+  const auto d = error.find(direct);
+  const auto r = error.find(remedy);
+  if (p == std::string::npos || d == std::string::npos || r == std::string::npos) {
+    return head + ". " + error;
+  }
+  return head + ": ppdev: " + error.substr(p + ppdev.size(), d - p - ppdev.size()) +
+         "; direct I/O: " + error.substr(d + direct.size(), r - d - direct.size()) + ".";
+}
+
+// The remedy stands once, as the report's last line.
+void ExpectRemedyOnceAtTheEnd(const std::string& report) {
+  const std::string remedy =
+      "To get access, load the drivers (sudo modprobe parport_pc ppdev), join group lp (sudo "
+      "usermod -aG lp $USER) and log in again.";
+  const auto at = report.find(remedy);
+  ASSERT_NE(at, std::string::npos) << report;
+  EXPECT_EQ(report.find(remedy, at + 1), std::string::npos) << "said twice:\n" << report;
+  EXPECT_EQ(report.find('\n', at), report.size() - 1) << "not the last line:\n" << report;
+}
+
 // The report's line for an address, without its end of line.
 std::string LineFor(const std::string& report, std::uint16_t address) {
   const std::string head = portio::Hex(address) + ": ";
@@ -501,13 +534,15 @@ TEST_F(FakeSystem, ReportNamesEveryPortAndHowEachAddressWouldGo) {
       "Close the program that uses the port or unload the printer driver (sudo modprobe -r lp) "
       "and try again.",
       "0xDC00: a write would go through ppdev (parport2, " + dev + "/parport2).",
-      "0x3BC: a write would fail now. Cannot write to the parallel port at 0x3BC. Tried ppdev: " +
-          dev + "/parport3 is not the ppdev device of parport3",
-      "0x3F8: a write would fail now. Cannot write to the parallel port at 0x3F8. Tried ppdev: the "
-      "kernel has no parallel port at 0x3F8.",
+      "0x3BC: a write would fail now: ppdev: " + dev +
+          "/parport3 is not the ppdev device of parport3 (expected character device 99:3); direct "
+          "I/O: ",
+      "0x3F8: a write would fail now: ppdev: the kernel has no parallel port at 0x3F8; direct "
+      "I/O: ",
       "  The kernel has parallel ports at 0x278 (parport0), 0x378 (parport1), 0xDC00 (parport2), "
       "0x3BC (parport3).",
       "0x278: a write would go through ppdev (parport0, " + dev + "/parport0).",
+      "To get access, load the drivers",
   };
   std::size_t from = 0;
   for (const std::string& line : lines) {
@@ -516,16 +551,47 @@ TEST_F(FakeSystem, ReportNamesEveryPortAndHowEachAddressWouldGo) {
     from = at == std::string::npos ? from : at + line.size();
   }
 
-  // A failing address gets the very words the write then gives, and the
-  // write after the report goes as it goes without one.
+  ExpectRemedyOnceAtTheEnd(report);
+
+  // A failing address gets the reasons the write then gives, in the same
+  // words, and the write after the report goes as it goes without one.
   for (const std::uint16_t address : {0x378, 0x3BC, 0x3F8}) {
     SCOPED_TRACE(portio::Hex(address));
     const velmora::Status error = ports.Write(address, 1);
     ASSERT_FALSE(error.ok());
     EXPECT_EQ(error, PortEngine(paths_).Write(address, 1));
-    EXPECT_EQ(LineFor(report, address),
-              portio::Hex(address) + ": a write would fail now. " + error.error());
+    EXPECT_EQ(LineFor(report, address), FailingLine(address, error.error()));
   }
+}
+
+TEST_F(FakeSystem, ReportNamesUsbPrintersAndPortsWithoutAnAddress) {
+  AddPort(0, "0\t0", "none", "-1", "SPP");  // a USB adapter with its own parport driver
+  fs::create_directories(paths_.dev / "usb");
+  std::ofstream(paths_.dev / "usb" / "lp1") << "";
+  std::ofstream(paths_.dev / "usb" / "lp0") << "";
+  std::ofstream(paths_.dev / "usb" / "hiddev0") << "";
+  const std::string report =
+      portio::Report(PortEngine(paths_), std::array<std::uint16_t, 1>{0x378});
+  const std::string usb = (paths_.dev / "usb").string();
+  const std::vector<std::string> lines = {
+      "The kernel knows 1 parallel port:",
+      "  parport0 at no I/O address that this program can reach (as a USB adapter's own port): "
+      "IRQ none, modes SPP; free; ",
+      usb + "/lp0 is a USB printer port, which prints but cannot switch lines",
+      usb + "/lp1 is a USB printer port, which prints but cannot switch lines",
+      "0x378: a write would fail now: ppdev: the kernel has no parallel port at 0x378;",
+  };
+  std::size_t from = 0;
+  for (const std::string& line : lines) {
+    const auto at = report.find(line, from);
+    EXPECT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << report;
+    from = at == std::string::npos ? from : at + line.size();
+  }
+  EXPECT_EQ(report.find("hiddev"), std::string::npos) << report;
+  EXPECT_EQ(report.find("The kernel has parallel ports at"), std::string::npos)
+      << "a port without an address offered as one:\n"
+      << report;
+  ExpectRemedyOnceAtTheEnd(report);
 }
 
 TEST_F(FakeSystem, ReportJudgesTheNodesWithTheEffectiveIds) {
@@ -560,7 +626,8 @@ TEST_F(FakeSystem, ReportJudgesTheNodesWithTheEffectiveIds) {
       error.error().find("no permission to open " + dev + "/parport0 (it belongs to group lp)"),
       std::string::npos)
       << error.error();
-  EXPECT_EQ(LineFor(report, 0x278), "0x278: a write would fail now. " + error.error());
+  EXPECT_EQ(LineFor(report, 0x278), FailingLine(0x278, error.error()));
+  ExpectRemedyOnceAtTheEnd(report);
   EXPECT_EQ(LineFor(report, 0xDC00),
             "0xDC00: a write would go through ppdev (parport2, " + dev + "/parport2).");
 }
@@ -615,8 +682,9 @@ TEST_F(FakeSystem, ReportWithoutADriverSaysHowToLoadIt) {
                          0),
             0u)
       << report;
-  EXPECT_EQ(LineFor(report, 888), "0x378: a write would fail now. " + ports.Write(888, 0).error());
-  EXPECT_EQ(LineFor(report, 956), "0x3BC: a write would fail now. " + ports.Write(956, 0).error());
+  EXPECT_EQ(LineFor(report, 888), FailingLine(888, ports.Write(888, 0).error()));
+  EXPECT_EQ(LineFor(report, 956), FailingLine(956, ports.Write(956, 0).error()));
+  ExpectRemedyOnceAtTheEnd(report);
 }
 
 TEST(PortEngineTest, HexAddresses) {
@@ -675,9 +743,9 @@ TEST(RealPortLibraryTest, TheReportDescribesWhatTheWritesThenDo) {
   for (const unsigned short address : addresses) {
     out(address, 1);
     ASSERT_NE(last_error(), nullptr);
-    EXPECT_EQ(LineFor(text, address),
-              portio::Hex(address) + ": a write would fail now. " + last_error());
+    EXPECT_EQ(LineFor(text, address), FailingLine(address, last_error()));
   }
+  ExpectRemedyOnceAtTheEnd(text);
   dlclose(library);
 }
 
