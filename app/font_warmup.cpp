@@ -4,7 +4,6 @@
 #include <sched.h>
 
 #include <clocale>
-#include <system_error>
 
 namespace app {
 namespace {
@@ -25,39 +24,26 @@ cpu_set_t OtherCpus() {
   return cpus;
 }
 
+// Fontconfig reads the locale's decimal point while it parses, and
+// QApplication sets the locale from the environment as it starts. Set here,
+// before the thread starts, so that the two threads never see it change.
+auto SetLocaleThenFontSetUp() {
+  std::setlocale(LC_ALL, "");
+  return [others = OtherCpus()] {
+    // Linux tends to queue a new thread on its creator's CPU, and the two
+    // then take turns instead of overlapping: the window mapped only 3%
+    // sooner than with no thread at all, against 13% sooner with the thread
+    // kept off that CPU (the benchmark harness, 30 turns each). The affinity
+    // ends with the thread.
+    if (CPU_COUNT(&others) > 0) {
+      sched_setaffinity(0, sizeof others, &others);
+    }
+    FcInit();
+  };
+}
+
 }  // namespace
 
-FontWarmup::FontWarmup() {
-  // Fontconfig reads the locale's decimal point while it parses, and
-  // QApplication sets the locale from the environment as it starts. Set it
-  // first, so that the two threads never see it change.
-  std::setlocale(LC_ALL, "");
-  const cpu_set_t others = OtherCpus();
-  try {
-    thread_ = std::thread([others] {
-      // Linux tends to queue a new thread on its creator's CPU, and the two
-      // then take turns instead of overlapping: the window mapped only 3%
-      // sooner than with no thread at all, against 13% sooner with the
-      // thread kept off that CPU (the benchmark harness, 30 turns each). The
-      // affinity ends with the thread.
-      if (CPU_COUNT(&others) > 0) {
-        sched_setaffinity(0, sizeof others, &others);
-      }
-      FcInit();
-    });
-  } catch (const std::system_error&) {
-    // No thread: the first text pays for the set-up, as without this class.
-  }
-}
-
-FontWarmup::~FontWarmup() {
-  Join();
-}
-
-void FontWarmup::Join() {
-  if (thread_.joinable()) {
-    thread_.join();
-  }
-}
+FontWarmup::FontWarmup() : HelperThread(SetLocaleThenFontSetUp()) {}
 
 }  // namespace app

@@ -2,7 +2,7 @@
 // program, so that it runs while the toolkit connects to the display.
 #pragma once
 
-#include <thread>
+#include "helper_thread.h"
 
 namespace app {
 
@@ -10,23 +10,15 @@ namespace app {
 // start (some 8 ms on a desktop machine): the window's first text pays for it,
 // and nothing of it needs the display. Run here, it overlaps QApplication's
 // own set-up, which needs no fonts. Afterwards the toolkit's FcInit finds the
-// configuration in place and returns at once.
-class FontWarmup {
+// configuration in place and returns at once. When no thread can be started
+// the toolkit does the work itself, later.
+//
+// Join() before the first font is used: fontconfig would otherwise parse its
+// files a second time on the calling thread rather than wait for this one.
+class FontWarmup : public HelperThread {
  public:
   // Sets the program's locale from the environment, then starts the thread.
-  // When no thread can be started the toolkit does the work itself, later.
   FontWarmup();
-  ~FontWarmup();  // joins
-  FontWarmup(const FontWarmup&) = delete;
-  FontWarmup& operator=(const FontWarmup&) = delete;
-
-  // Waits for the set-up to end. Call it before the first font is used:
-  // fontconfig would otherwise parse its files a second time on the calling
-  // thread rather than wait for this one.
-  void Join();
-
- private:
-  std::thread thread_;
 };
 
 }  // namespace app

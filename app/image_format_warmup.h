@@ -2,7 +2,7 @@
 // the window is built.
 #pragma once
 
-#include <thread>
+#include "helper_thread.h"
 
 namespace app {
 
@@ -10,17 +10,12 @@ namespace app {
 // asks every image-format plugin about it before its own PNG reader: the
 // window's first drawing would load them all (the SVG one brings the SVG
 // library with it). Loaded here, beside the building of the window, the
-// drawing finds them in place. Start it once QApplication exists: the
-// plugins are looked for on its library paths.
-class ImageFormatWarmup {
+// drawing finds them in place; without a thread, the first drawing loads
+// them. Start it once QApplication exists: the plugins are looked for on its
+// library paths.
+class ImageFormatWarmup : public HelperThread {
  public:
   ImageFormatWarmup();
-  ~ImageFormatWarmup();  // joins
-  ImageFormatWarmup(const ImageFormatWarmup&) = delete;
-  ImageFormatWarmup& operator=(const ImageFormatWarmup&) = delete;
-
- private:
-  std::thread thread_;
 };
 
 }  // namespace app

@@ -5,17 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "message.h"
+
 namespace app {
 
 void RefuseSecureExecution() {
   if (getauxval(AT_SECURE) == 0) {
     return;
   }
-  std::fputs(
-      "velmora: refusing to run with elevated rights (setuid, setgid or file capabilities), "
+  config::SayLine(
+      stderr, "velmora",
+      "refusing to run with elevated rights (setuid, setgid or file capabilities), "
       "which would let any user load code into it; get access to the port through ppdev and "
-      "group lp instead (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER).\n",
-      stderr);
+      "group lp instead (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER).");
   std::exit(1);
 }
 

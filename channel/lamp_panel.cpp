@@ -1,20 +1,38 @@
 #include "lamp_panel.h"
 
 namespace channel {
+namespace {
+
+// A lamp's edges in single precision, as the mouse reports a point.
+struct HitRegion {
+  float left, right, top, bottom;
+};
+
+constexpr std::array<HitRegion, kLamps.size()> HitRegions() {
+  std::array<HitRegion, kLamps.size()> regions{};
+  for (std::size_t k = 0; k < kLamps.size(); ++k) {
+    const TwipsRect& r = kLamps[k].rect;
+    regions[k] = {static_cast<float>(r.left), static_cast<float>(r.left + r.width),
+                  static_cast<float>(r.top), static_cast<float>(r.top + r.height)};
+  }
+  return regions;
+}
+
+constexpr std::array<HitRegion, kLamps.size()> kHitRegions = HitRegions();
+
+}  // namespace
 
 int LampPanel::LampAt(float X, float Y) {
-  // Single precision, as the mouse reports it. The left edge belongs to a
-  // lamp, the right edge does not; neither the top nor the bottom edge does.
-  // NaN fails every comparison and so hits nothing.
+  // The left edge belongs to a lamp, the right edge does not; neither the
+  // top nor the bottom edge does. NaN fails every comparison and so hits
+  // nothing. The left lamp is tried first, each hit overwriting the one
+  // before; the lamps do not overlap, so at most one holds.
   int result = NoLamp;
-  if (X >= 120.0f && X < 1095.0f && Y > 720.0f && Y < 2055.0f) {
-    result = 2;
-  }
-  if (X >= 1800.0f && X < 2775.0f && Y > 720.0f && Y < 2055.0f) {
-    result = 1;
-  }
-  if (X >= 3480.0f && X < 4455.0f && Y > 720.0f && Y < 2055.0f) {
-    result = 0;
+  for (int k = static_cast<int>(kHitRegions.size()) - 1; k >= 0; --k) {
+    const HitRegion& h = kHitRegions[static_cast<std::size_t>(k)];
+    if (X >= h.left && X < h.right && Y > h.top && Y < h.bottom) {
+      result = k;
+    }
   }
   return result;
 }

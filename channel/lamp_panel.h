@@ -30,22 +30,27 @@ struct Lamp {
   Colour BackColor = kWhite;  // the fill, and so the state
 };
 
+// The lamps as the window is created, all white: the one table of their
+// places and lit colours. Index 0 is the right lamp ("Kanal3", bit 0), 2 the
+// left ("Kanal1", bit 2).
+inline constexpr std::array<Lamp, 3> kLamps{{
+    {{3480, 720, 975, 1335}, kGreen},
+    {{1800, 720, 975, 1335}, kYellow},
+    {{120, 720, 975, 1335}, kRed},
+}};
+
 // LampAt's answer for a point on no lamp.
 inline constexpr int NoLamp = 4;
 
 class LampPanel {
  public:
-  // Index 0 is the right lamp ("Kanal3", bit 0), 2 the left ("Kanal1", bit 2).
-  std::array<Lamp, 3> Shape1{{
-      {{3480, 720, 975, 1335}, kGreen},
-      {{1800, 720, 975, 1335}, kYellow},
-      {{120, 720, 975, 1335}, kRed},
-  }};
+  std::array<Lamp, 3> Shape1 = kLamps;
 
   // The output value of the last mouse-down: bit k set when Shape1[k] is lit.
   int Broj = 0;
 
-  // The lamp under (X, Y) in twips, or NoLamp.
+  // The lamp under (X, Y) in twips, or NoLamp: the places of kLamps, which
+  // lamps never leave.
   static int LampAt(float X, float Y);
 
   // Flips Shape1[index] between white and its lit colour.
@@ -56,7 +61,8 @@ class LampPanel {
 
   // The MouseDown of the window's free surface: every button and modifier
   // acts alike. Toggles the lamp hit, if any, then writes Broj to the port
-  // whether or not a lamp was hit.
+  // whether or not a lamp was hit. Button and Shift are never read: they
+  // stand for the handler's fixed signature.
   velmora::Status Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y,
                                  PortOutput& port);
 };

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "form1.h"
-#include "recording/recording_file.h"
+#include "support/recording.h"
 
 Q_DECLARE_METATYPE(channel::BaseAddresses)
 
@@ -257,8 +257,7 @@ class FailureTipTest : public QObject {
   // another window is the active one, as when the user looks the message
   // up beside a terminal.
   void hoverShowsTheTipWhileAnotherWindowIsActive() {
-    QTemporaryDir dir;
-    qputenv("PORTIO_RECORD", dir.filePath(QStringLiteral("writes")).toLocal8Bit());
+    const testing_support::Recording recording;
     qputenv("PORTIO_FAIL", "No parallel port at 0x378.");
     auto form = std::make_unique<window::Form1>();
     form->show();
@@ -275,8 +274,6 @@ class FailureTipTest : public QObject {
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), form->FailureLine->toolTip());
     QToolTip::hideText();
-    qunsetenv("PORTIO_FAIL");
-    qunsetenv("PORTIO_RECORD");
   }
 
   // The window with a library that reports: the tooltip shows the report on
@@ -310,21 +307,18 @@ class FailureTipTest : public QObject {
 
   void windowShowsTheLibrarysReport() {
     QFETCH(QStringList, expected);
-    QTemporaryDir dir;
-    const QString record = dir.filePath(QStringLiteral("writes"));
-    qputenv("PORTIO_RECORD", record.toLocal8Bit());
+    const testing_support::Recording recording;
     qputenv("PORTIO_FAIL", "No parallel port at 0x378.");
     auto form = std::make_unique<window::Form1>();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(form->FailureLine->isVisible());
     QCOMPARE(Paragraphs(form->FailureLine->toolTip()), expected);
-    QCOMPARE(portio::ReadRecording(record.toStdString()).size(), 0u);
+    QCOMPARE(recording.Writes().size(), 0u);
     qunsetenv("PORTIO_FAIL");
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, {90, 90});
     QVERIFY(form->FailureLine->isHidden());
-    QCOMPARE(portio::ReadRecording(record.toStdString()),
-             (std::vector<portio::RecordedWrite>{{888, 0}}));
+    QCOMPARE(recording.Writes(), (std::vector<testing_support::RecordedWrite>{{888, 0}}));
 
     // Shown as Qt shows tooltips: wrapped, and not wider than a screen.
     qputenv("PORTIO_FAIL", kMessage.c_str());
@@ -344,8 +338,6 @@ class FailureTipTest : public QObject {
     QVERIFY2(shown->width() <= form->screen()->geometry().width(),
              qPrintable(QString::number(shown->width())));
     QToolTip::hideText();
-    qunsetenv("PORTIO_FAIL");
-    qunsetenv("PORTIO_RECORD");
   }
 };
 

@@ -10,11 +10,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <QWindow>
 #include <memory>
+#include <optional>
 
 #include "form1.h"
 #include "lamp_control.h"
@@ -75,11 +75,10 @@ class Form1AccessTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
-  QString record_;
+  std::optional<testing_support::Recording> recording_;
   std::unique_ptr<Form1> form_;
 
-  Writes Recorded() const { return testing_support::RecordedWrites(record_); }
+  Writes Recorded() const { return testing_support::RecordedWrites(*recording_); }
 
   QWindow* Handle() const { return form_->windowHandle(); }
 
@@ -115,19 +114,15 @@ class Form1AccessTest : public QObject {
   QImage Picture() const { return form_->grab().toImage(); }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(dir_.isValid());
-    record_ = dir_.filePath(QStringLiteral("writes"));
-    qputenv("PORTIO_RECORD", record_.toLocal8Bit());
-  }
-
   void init() {
-    QFile::remove(record_);
-    qunsetenv("PORTIO_FAIL");
+    recording_.emplace();
     form_ = std::make_unique<Form1>();
   }
 
-  void cleanup() { form_.reset(); }
+  void cleanup() {
+    form_.reset();
+    recording_.reset();
+  }
 
   void windowIsAFrame() {
     QAccessibleInterface* iface = Accessible(form_.get());

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "form1.h"
 #include "support/window_writes.h"
@@ -109,10 +110,10 @@ class Form1EventsTest : public QObject {
 
  private:
   QTemporaryDir dir_;
-  QString record_;
+  std::optional<testing_support::Recording> recording_;
   std::unique_ptr<Form1> form_;
 
-  Writes Recorded() const { return testing_support::RecordedWrites(record_); }
+  Writes Recorded() const { return testing_support::RecordedWrites(*recording_); }
 
   QWindow* Handle() const { return form_->windowHandle(); }
 
@@ -153,19 +154,17 @@ class Form1EventsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(dir_.isValid());
-    record_ = dir_.filePath(QStringLiteral("writes"));
-    qputenv("PORTIO_RECORD", record_.toLocal8Bit());
-  }
+  void initTestCase() { QVERIFY(dir_.isValid()); }
 
   void init() {
-    QFile::remove(record_);
-    qunsetenv("PORTIO_FAIL");
+    recording_.emplace();
     form_ = std::make_unique<Form1>();
   }
 
-  void cleanup() { form_.reset(); }
+  void cleanup() {
+    form_.reset();
+    recording_.reset();
+  }
 
   // Load clears the port at 888 before the window is first shown.
   void loadWritesZeroBeforeShowing() {

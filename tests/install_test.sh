@@ -5,14 +5,8 @@
 # LD_LIBRARY_PATH.
 # usage: install_test.sh BUILD_DIR
 set -euo pipefail
-build=$1
-stage=$(mktemp -d)
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 source "$(dirname "$0")/support/installed_program.sh"
-trap 'stop_program; rm -rf "$stage"' EXIT
+build=$1
 
 DESTDIR=$stage cmake --install "$build" >/dev/null
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")

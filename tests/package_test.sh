@@ -3,21 +3,15 @@
 # exact file list in the places Debian expects, lintian without errors, and
 # the program unpacked with `dpkg -x` starting with its own port library and
 # with the simulated one.
-# usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR CXX_COMPILER WERROR
+# usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR CXX_COMPILER WARNINGS_AS_ERRORS
 # A package is made from a build configured for /usr, the packager's way
 # (README); PACKAGE_BUILD_DIR keeps that build between runs.
 set -euo pipefail
+source "$(dirname "$0")/support/installed_program.sh"
 source_dir=$1
 build=$2
 compiler=$3
-werror=$4
-stage=$(mktemp -d)
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-source "$(dirname "$0")/support/installed_program.sh"
-trap 'stop_program; rm -rf "$stage"' EXIT
+warnings_as_errors=$4
 
 # quietly COMMAND...: runs it with its output in a log that only a failure shows.
 quietly() {
@@ -27,7 +21,8 @@ quietly() {
   fi
 }
 quietly cmake -S "$source_dir" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVELMORA_TESTS=OFF -DVELMORA_WERROR="$werror"
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVELMORA_TESTS=OFF \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR="$warnings_as_errors"
 quietly cmake --build "$build" --parallel "$(nproc)"
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }

@@ -1,6 +1,8 @@
 // The port library's engine against fake /proc and /dev trees, and the real
 // library on this machine, which has no parallel port.
-#include "port_access.h"
+#include "kernel_ports.h"
+#include "port_engine.h"
+#include "port_report.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <sys/sysmacros.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,7 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using portio::PortAccess;
+using portio::PortEngine;
 using portio::SystemPaths;
 
 class FakeSystem : public ::testing::Test {
@@ -80,21 +83,94 @@ TEST_F(FakeSystem, FindsThePortByBaseAddressNotByNumber) {
   AddPort(0, "632\t1656");
   AddPort(1, "888\t0");
   AddPort(10, "956");
+  AddPort(11, "0\t0");      // a USB adapter's own driver: no I/O address
+  AddPort(12, "70000\t0");  // beyond 16 bits
   fs::create_directories(paths_.parport_proc / "default");  // not a port
   fs::create_directories(paths_.parport_proc / "parportx");
-  EXPECT_EQ(portio::FindParport(paths_.parport_proc, 888), 1);
-  EXPECT_EQ(portio::FindParport(paths_.parport_proc, 632), 0);
-  EXPECT_EQ(portio::FindParport(paths_.parport_proc, 956), 10);
-  EXPECT_EQ(portio::FindParport(paths_.parport_proc, 0x3F8), std::nullopt);
-  EXPECT_EQ(portio::FindParport(root_ / "absent", 888), std::nullopt);
+  const auto look = portio::LookAtKernelPorts(paths_);
+  ASSERT_TRUE(look.ok()) << look.error();
+  EXPECT_TRUE(look->driver);
+  const auto number_at = [&](std::uint16_t base) -> std::optional<int> {
+    const portio::KernelPort* port = look->WithBase(base);
+    return port != nullptr ? std::optional<int>(port->number) : std::nullopt;
+  };
+  EXPECT_EQ(number_at(888), 1);
+  EXPECT_EQ(number_at(632), 0);
+  EXPECT_EQ(number_at(956), 10);
+  EXPECT_EQ(number_at(0x3F8), std::nullopt);
+  EXPECT_EQ(number_at(0), std::nullopt) << "a port without an address is at no address";
+  ASSERT_EQ(look->ports.size(), 5u);
+  EXPECT_EQ(look->ports[3].base, 0);
+  EXPECT_EQ(look->ports[4].base, 0);
+  EXPECT_EQ(look->Count(), 13u);
+
+  const auto absent = portio::LookAtKernelPorts({root_ / "absent", paths_.dev, paths_.lockdown});
+  ASSERT_TRUE(absent.ok());
+  EXPECT_FALSE(absent->driver);
+  EXPECT_EQ(absent->Count(), 0u);
 }
 
 TEST_F(FakeSystem, ReadsWhoHoldsThePort) {
   AddPort(0, "888", "none");
   AddPort(1, "632", "lp1");
-  EXPECT_EQ(portio::ActiveHolder(paths_.parport_proc, 0), std::nullopt);
-  EXPECT_EQ(portio::ActiveHolder(paths_.parport_proc, 1), "lp1");
-  EXPECT_EQ(portio::ActiveHolder(paths_.parport_proc, 2), std::nullopt);
+  using State = portio::Holder::State;
+  EXPECT_EQ(portio::HolderOf(paths_, 0).state, State::free);
+  EXPECT_EQ(portio::HolderOf(paths_, 1).state, State::held);
+  EXPECT_EQ(portio::HolderOf(paths_, 1).name, "lp1");
+  EXPECT_EQ(portio::HolderOf(paths_, 2).state, State::unknown);
+}
+
+// The bases as PortBases gives them: element N for parportN, 0 in the gaps,
+// never more than the capacity, and the count whatever the capacity.
+TEST_F(FakeSystem, BasesByNumberWithGapsAndAnyCapacity) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::size_t capacity;
+    unsigned count;
+    std::vector<std::uint16_t> filled;  // the first `capacity` elements afterwards
+  };
+  const auto three_with_gaps = [&] {
+    AddPort(0, "56320\t0");
+    AddPort(2, "632\t1656");
+    AddPort(5, "888\t1912");
+  };
+  constexpr std::uint16_t kUntouched = 0xBEEF;
+  const std::vector<Case> cases = {
+      {"no driver", [] {}, 4, 0, {kUntouched, kUntouched, kUntouched, kUntouched}},
+      {"driver without ports",
+       [&] { fs::create_directories(paths_.parport_proc); },
+       2,
+       0,
+       {kUntouched, kUntouched}},
+      {"gaps, room for all", three_with_gaps, 6, 6, {0xDC00, 0, 0x278, 0, 0, 0x378}},
+      {"gaps, more room than ports",
+       three_with_gaps,
+       8,
+       6,
+       {0xDC00, 0, 0x278, 0, 0, 0x378, kUntouched, kUntouched}},
+      {"gaps, capacity below the count", three_with_gaps, 3, 6, {0xDC00, 0, 0x278}},
+      {"capacity 0", three_with_gaps, 0, 6, {}},
+      {"a port without an I/O address",
+       [&] {
+         AddPort(1, "0\t0");
+         AddPort(3, "888");
+       },
+       4,
+       4,
+       {0, 0, 0, 0x378}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(paths_.parport_proc);
+    c.arrange();
+    const auto look = portio::LookAtKernelPorts(paths_);
+    ASSERT_TRUE(look.ok()) << look.error();
+    std::vector<std::uint16_t> bases(c.capacity, kUntouched);
+    EXPECT_EQ(look->Bases(bases), c.count);
+    // Below the count no element keeps what it held: a gap is 0.
+    EXPECT_EQ(bases, c.filled);
+  }
 }
 
 // What each broken set-up says. Direct I/O is refused in every case (no
@@ -126,19 +202,20 @@ TEST_F(FakeSystem, EachFailureSaysWhatWasTriedAndWhy) {
     fs::remove_all(paths_.dev);
     fs::create_directories(paths_.dev);
     c.arrange();
-    PortAccess ports(paths_);
-    const portio::WriteError error = ports.Write(0x378, 5);
-    ASSERT_TRUE(error.has_value());
+    PortEngine ports(paths_);
+    const velmora::Status written = ports.Write(0x378, 5);
+    ASSERT_FALSE(written.ok());
+    const std::string& error = written.error();
     for (const std::string& part : c.said) {
-      EXPECT_NE(error->find(part), std::string::npos) << *error;
+      EXPECT_NE(error.find(part), std::string::npos) << error;
     }
     for (const char* part : {"Cannot write to the parallel port at 0x378", "Tried ppdev",
                              "Tried direct I/O", "modprobe parport_pc ppdev", "group lp"}) {
-      EXPECT_NE(error->find(part), std::string::npos) << *error;
+      EXPECT_NE(error.find(part), std::string::npos) << error;
     }
     // Access is the kernel's to grant, through ppdev and group lp.
     for (const char* advice : {"run with", "rights for", "setcap", "setuid", "as root"}) {
-      EXPECT_EQ(error->find(advice), std::string::npos) << *error;
+      EXPECT_EQ(error.find(advice), std::string::npos) << error;
     }
   }
 }
@@ -151,21 +228,21 @@ TEST_F(FakeSystem, NodeWithoutItsDriverSaysSo) {
   if (fs::exists("/proc/sys/dev/parport")) {
     GTEST_SKIP() << "ppdev may be loaded on this machine";
   }
-  const portio::WriteError error = PortAccess(paths_).Write(888, 1);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("/parport0: No such device or address (driver ppdev not loaded)"),
+  const velmora::Status error = PortEngine(paths_).Write(888, 1);
+  ASSERT_FALSE(error.ok());
+  EXPECT_NE(error.error().find("/parport0: No such device or address (driver ppdev not loaded)"),
             std::string::npos)
-      << *error;
+      << error.error();
 }
 
 TEST_F(FakeSystem, ALockedDownKernelIsNamed) {
   std::ofstream(paths_.lockdown) << "none [integrity] confidentiality\n";
-  PortAccess ports(paths_);
-  const portio::WriteError error = ports.Write(0x278, 1);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("locked down (integrity)"), std::string::npos) << *error;
+  PortEngine ports(paths_);
+  const velmora::Status error = ports.Write(0x278, 1);
+  ASSERT_FALSE(error.ok());
+  EXPECT_NE(error.error().find("locked down (integrity)"), std::string::npos) << error.error();
   std::ofstream(paths_.lockdown) << "[none] integrity confidentiality\n";
-  EXPECT_EQ(PortAccess(paths_).Write(0x278, 1)->find("locked down"), std::string::npos);
+  EXPECT_EQ(PortEngine(paths_).Write(0x278, 1).error().find("locked down"), std::string::npos);
 }
 
 // Stands in for the processor's port I/O as the kernel grants it: to the
@@ -189,6 +266,14 @@ class FakeProcessor {
           }
         },
         [](std::uint16_t) { return 0; },
+        [this](std::uint16_t address) {
+          std::lock_guard guard(lock_);
+          if (!granted_.contains({std::this_thread::get_id(), address})) {
+            ++faults_;
+            return std::uint8_t{0};
+          }
+          return written_.empty() ? std::uint8_t{0} : written_.back();
+        },
     };
   }
   int Permits() {
@@ -227,28 +312,122 @@ TEST_F(FakeSystem, AHeldPortIsNeverWrittenAround) {
       GTEST_SKIP() << "cannot make device nodes here";
     }
     FakeProcessor processor;
-    PortAccess ports(paths_, processor.Io());
-    const portio::WriteError error = ports.Write(888, 1);
-    ASSERT_TRUE(error.has_value()) << "wrote behind " << c.holder << "'s back";
-    EXPECT_NE(error->find(std::string("Parallel port 0x378 (parport0) is busy: ") + c.holder +
-                          " holds it"),
+    PortEngine ports(paths_, processor.Io());
+    const velmora::Status error = ports.Write(888, 1);
+    ASSERT_FALSE(error.ok()) << "wrote behind " << c.holder << "'s back";
+    EXPECT_NE(error.error().find(std::string("Parallel port 0x378 (parport0) is busy: ") +
+                                 c.holder + " holds it"),
               std::string::npos)
-        << *error;
-    EXPECT_EQ(error->find("modprobe -r lp") != std::string::npos, c.holder[0] == 'l') << *error;
-    EXPECT_EQ(error->find("Tried direct I/O"), std::string::npos) << *error;
+        << error.error();
+    EXPECT_EQ(error.error().find("modprobe -r lp") != std::string::npos, c.holder[0] == 'l')
+        << error.error();
+    EXPECT_EQ(error.error().find("Tried direct I/O"), std::string::npos) << error.error();
     EXPECT_EQ(processor.Permits(), 0);
     EXPECT_TRUE(processor.Written().empty());
   }
+}
+
+TEST_F(FakeSystem, ReadsAndChangesWhereTheKernelHasNoPortByDirectIo) {
+  FakeProcessor processor;
+  // On a thread of its own: direct I/O, once granted, stays with the thread.
+  std::thread([&] {
+    PortEngine ports(paths_, processor.Io());
+    ASSERT_TRUE(ports.Write(0x3BC, 0xF0).ok());
+    EXPECT_EQ(ports.Read(0x3BC), velmora::Result<std::uint8_t>(0xF0));
+    EXPECT_EQ(ports.Change(0x3BC, 0x30, 0x05), velmora::Result<std::uint8_t>(0xC5));
+    EXPECT_EQ(ports.Read(0x3BC), velmora::Result<std::uint8_t>(0xC5));
+  }).join();
+  EXPECT_EQ(processor.Written(), (std::vector<int>{0xF0, 0xC5}));
+  EXPECT_EQ(processor.Permits(), 1);
+  EXPECT_EQ(processor.Faults(), 0);
+}
+
+// Registers that ppdev cannot give as the port holds them are refused, and
+// never reached by direct I/O instead.
+TEST_F(FakeSystem, OtherRegistersOfAPpdevPortAreRefused) {
+  AddPort(0, "888");
+  if (!MakePpdevNode(0)) {
+    GTEST_SKIP() << "cannot make device nodes here";
+  }
+  struct Case {
+    const char* name;
+    std::function<velmora::Result<std::uint8_t>(PortEngine&)> access;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"read of the control register",
+       [](PortEngine& ports) { return ports.Read(0x37A); },
+       {"Cannot read 0x37A", "control register of parport0 (at 0x378)", "0x378", "0x379"}},
+      {"change of the status register",
+       [](PortEngine& ports) { return ports.Change(0x379, 0, 1); },
+       {"Cannot change 0x379", "status register of parport0", "data register is 0x378"}},
+      {"change of the control register",
+       [](PortEngine& ports) { return ports.Change(0x37A, 0, 1); },
+       {"Cannot change 0x37A", "control register of parport0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProcessor processor;
+    PortEngine ports(paths_, processor.Io());
+    const auto done = c.access(ports);
+    ASSERT_FALSE(done.ok());
+    for (const std::string& part : c.said) {
+      EXPECT_NE(done.error().find(part), std::string::npos) << done.error();
+    }
+    EXPECT_EQ(processor.Permits(), 0);
+  }
+}
+
+// Another program's short hold is waited for; a longer one makes the port
+// busy after the wait, and nothing goes around it.
+TEST_F(FakeSystem, AShortHoldIsWaitedForALongerOneIsBusy) {
+  const fs::path active = paths_.parport_proc / "parport0" / "devices" / "active";
+  AddPort(0, "888", "lp0");
+  FakeProcessor processor;
+  std::thread([&] {
+    PortEngine ports(paths_, processor.Io());
+    std::thread holder([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::ofstream(active) << "none\n";
+    });
+    const velmora::Status written = ports.Write(888, 1);
+    holder.join();
+    EXPECT_TRUE(written.ok()) << written.error();
+
+    // The port is now reached by direct I/O, and a holder comes: it is
+    // still not written around.
+    std::ofstream(active) << "lp0\n";
+    for (const bool read : {false, true}) {
+      SCOPED_TRACE(read ? "read" : "write");
+      const auto start = std::chrono::steady_clock::now();
+      std::string error;
+      if (read) {
+        const velmora::Result<std::uint8_t> value = ports.Read(0x379);
+        ASSERT_FALSE(value.ok()) << "read around the holder";
+        error = value.error();
+      } else {
+        const velmora::Status again = ports.Write(888, 2);
+        ASSERT_FALSE(again.ok()) << "wrote around the holder";
+        error = again.error();
+      }
+      EXPECT_GE(std::chrono::steady_clock::now() - start, portio::kBusyAfter) << "did not wait";
+      EXPECT_NE(error.find("Parallel port 0x378 (parport0) is busy: lp0 holds it"),
+                std::string::npos)
+          << error;
+    }
+  }).join();
+  EXPECT_EQ(processor.Written(), (std::vector<int>{1}));
+  EXPECT_EQ(processor.Permits(), 1) << "direct I/O asked for only once, for the first write";
 }
 
 TEST_F(FakeSystem, EachThreadAsksForDirectIoItself) {
   // No driver: every write goes by direct I/O. Thread b already runs when a
   // is granted the port, so it has no right of its own until it asks.
   FakeProcessor processor;
-  PortAccess ports(paths_, processor.Io());
+  PortEngine ports(paths_, processor.Io());
   std::latch a_wrote(1);
   std::latch b_wrote(1);
-  std::vector<portio::WriteError> errors(3);
+  std::vector<velmora::Status> errors(3);
   std::thread a([&] {
     errors[0] = ports.Write(888, 1);
     a_wrote.count_down();
@@ -262,8 +441,8 @@ TEST_F(FakeSystem, EachThreadAsksForDirectIoItself) {
   });
   a.join();
   b.join();
-  for (const portio::WriteError& error : errors) {
-    EXPECT_EQ(error, std::nullopt);
+  for (const velmora::Status& error : errors) {
+    EXPECT_TRUE(error.ok()) << error.error();
   }
   EXPECT_EQ(processor.Faults(), 0) << "outb on a thread without the right to it";
   EXPECT_EQ(processor.Written(), (std::vector<int>{1, 2, 3}));
@@ -279,9 +458,10 @@ TEST_F(FakeSystem, AnUnreadablePortFolderIsTheReasonGiven) {
   std::thread([&] {
     // Root reads any folder; without these capabilities its mode counts.
     dropped = testing_support::DropCapabilities({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
-    PortAccess ports(paths_);
-    error = ports.Write(888, 1).value_or("");
-    report = ports.Report(std::array<std::uint16_t, 1>{888});
+    PortEngine ports(paths_);
+    const velmora::Status written = ports.Write(888, 1);
+    error = written.ok() ? "" : written.error();
+    report = portio::Report(ports, std::array<std::uint16_t, 1>{888});
   }).join();
   fs::permissions(paths_.parport_proc, fs::perms::owner_all);
   ASSERT_TRUE(dropped);
@@ -289,6 +469,36 @@ TEST_F(FakeSystem, AnUnreadablePortFolderIsTheReasonGiven) {
   EXPECT_NE(error.find("Tried ppdev: " + reason + "."), std::string::npos) << error;
   EXPECT_NE(report.find("The kernel's parallel ports are unknown: " + reason), std::string::npos)
       << report;
+}
+
+// The report's line for an address that a write would fail at, from the
+// write's own error: a busy port's sentence as it stands; otherwise one
+// short line with the two reasons the write gives, its remedy left to the
+// end of the report.
+std::string FailingLine(std::uint16_t address, const std::string& error) {
+  const std::string head = portio::Hex(address) + ": a write would fail now";
+  const std::string ppdev = "Tried ppdev: ";
+  const std::string direct = ". Tried direct I/O: ";
+  const std::string remedy = ". To get access";
+  const auto p = error.find(ppdev);
+  const auto d = error.find(direct);
+  const auto r = error.find(remedy);
+  if (p == std::string::npos || d == std::string::npos || r == std::string::npos) {
+    return head + ". " + error;
+  }
+  return head + ": ppdev: " + error.substr(p + ppdev.size(), d - p - ppdev.size()) +
+         "; direct I/O: " + error.substr(d + direct.size(), r - d - direct.size()) + ".";
+}
+
+// The remedy stands once, as the report's last line.
+void ExpectRemedyOnceAtTheEnd(const std::string& report) {
+  const std::string remedy =
+      "To get access, load the drivers (sudo modprobe parport_pc ppdev), join group lp (sudo "
+      "usermod -aG lp $USER) and log in again.";
+  const auto at = report.find(remedy);
+  ASSERT_NE(at, std::string::npos) << report;
+  EXPECT_EQ(report.find(remedy, at + 1), std::string::npos) << "said twice:\n" << report;
+  EXPECT_EQ(report.find('\n', at), report.size() - 1) << "not the last line:\n" << report;
 }
 
 // The report's line for an address, without its end of line.
@@ -306,8 +516,8 @@ TEST_F(FakeSystem, ReportNamesEveryPortAndHowEachAddressWouldGo) {
     GTEST_SKIP() << "cannot make device nodes here";
   }
   const std::array<std::uint16_t, 5> addresses{0x378, 0xDC00, 0x3BC, 0x3F8, 0x278};
-  PortAccess ports(paths_);
-  const std::string report = ports.Report(addresses);
+  PortEngine ports(paths_);
+  const std::string report = portio::Report(ports, addresses);
   const std::string dev = paths_.dev.string();
   const std::vector<std::string> lines = {
       "The kernel knows 4 parallel ports:",
@@ -324,13 +534,15 @@ TEST_F(FakeSystem, ReportNamesEveryPortAndHowEachAddressWouldGo) {
       "Close the program that uses the port or unload the printer driver (sudo modprobe -r lp) "
       "and try again.",
       "0xDC00: a write would go through ppdev (parport2, " + dev + "/parport2).",
-      "0x3BC: a write would fail now. Cannot write to the parallel port at 0x3BC. Tried ppdev: " +
-          dev + "/parport3 is not the ppdev device of parport3",
-      "0x3F8: a write would fail now. Cannot write to the parallel port at 0x3F8. Tried ppdev: the "
-      "kernel has no parallel port at 0x3F8.",
+      "0x3BC: a write would fail now: ppdev: " + dev +
+          "/parport3 is not the ppdev device of parport3 (expected character device 99:3); direct "
+          "I/O: ",
+      "0x3F8: a write would fail now: ppdev: the kernel has no parallel port at 0x3F8; direct "
+      "I/O: ",
       "  The kernel has parallel ports at 0x278 (parport0), 0x378 (parport1), 0xDC00 (parport2), "
       "0x3BC (parport3).",
       "0x278: a write would go through ppdev (parport0, " + dev + "/parport0).",
+      "To get access, load the drivers",
   };
   std::size_t from = 0;
   for (const std::string& line : lines) {
@@ -339,16 +551,47 @@ TEST_F(FakeSystem, ReportNamesEveryPortAndHowEachAddressWouldGo) {
     from = at == std::string::npos ? from : at + line.size();
   }
 
-  // A failing address gets the very words the write then gives, and the
-  // write after the report goes as it goes without one.
+  ExpectRemedyOnceAtTheEnd(report);
+
+  // A failing address gets the reasons the write then gives, in the same
+  // words, and the write after the report goes as it goes without one.
   for (const std::uint16_t address : {0x378, 0x3BC, 0x3F8}) {
     SCOPED_TRACE(portio::Hex(address));
-    const portio::WriteError error = ports.Write(address, 1);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error, PortAccess(paths_).Write(address, 1));
-    EXPECT_EQ(LineFor(report, address),
-              portio::Hex(address) + ": a write would fail now. " + *error);
+    const velmora::Status error = ports.Write(address, 1);
+    ASSERT_FALSE(error.ok());
+    EXPECT_EQ(error, PortEngine(paths_).Write(address, 1));
+    EXPECT_EQ(LineFor(report, address), FailingLine(address, error.error()));
   }
+}
+
+TEST_F(FakeSystem, ReportNamesUsbPrintersAndPortsWithoutAnAddress) {
+  AddPort(0, "0\t0", "none", "-1", "SPP");  // a USB adapter with its own parport driver
+  fs::create_directories(paths_.dev / "usb");
+  std::ofstream(paths_.dev / "usb" / "lp1") << "";
+  std::ofstream(paths_.dev / "usb" / "lp0") << "";
+  std::ofstream(paths_.dev / "usb" / "hiddev0") << "";
+  const std::string report =
+      portio::Report(PortEngine(paths_), std::array<std::uint16_t, 1>{0x378});
+  const std::string usb = (paths_.dev / "usb").string();
+  const std::vector<std::string> lines = {
+      "The kernel knows 1 parallel port:",
+      "  parport0 at no I/O address that this program can reach (as a USB adapter's own port): "
+      "IRQ none, modes SPP; free; ",
+      usb + "/lp0 is a USB printer port, which prints but cannot switch lines",
+      usb + "/lp1 is a USB printer port, which prints but cannot switch lines",
+      "0x378: a write would fail now: ppdev: the kernel has no parallel port at 0x378;",
+  };
+  std::size_t from = 0;
+  for (const std::string& line : lines) {
+    const auto at = report.find(line, from);
+    EXPECT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << report;
+    from = at == std::string::npos ? from : at + line.size();
+  }
+  EXPECT_EQ(report.find("hiddev"), std::string::npos) << report;
+  EXPECT_EQ(report.find("The kernel has parallel ports at"), std::string::npos)
+      << "a port without an address offered as one:\n"
+      << report;
+  ExpectRemedyOnceAtTheEnd(report);
 }
 
 TEST_F(FakeSystem, ReportJudgesTheNodesWithTheEffectiveIds) {
@@ -357,7 +600,7 @@ TEST_F(FakeSystem, ReportJudgesTheNodesWithTheEffectiveIds) {
   }
   // Real ids stay root's, so a check with them would let this user in everywhere.
   std::string report;
-  portio::WriteError error;
+  velmora::Status error;
   bool switched = false;
   std::thread([&] {
     // The raw system calls change this thread alone.
@@ -365,8 +608,8 @@ TEST_F(FakeSystem, ReportJudgesTheNodesWithTheEffectiveIds) {
                syscall(SYS_setresgid, -1, kNogroup, -1) == 0 &&
                syscall(SYS_setresuid, -1, 65534, -1) == 0;
     if (switched) {
-      PortAccess ports(paths_);
-      report = ports.Report(std::array<std::uint16_t, 2>{0x278, 0xDC00});
+      PortEngine ports(paths_);
+      report = portio::Report(ports, std::array<std::uint16_t, 2>{0x278, 0xDC00});
       error = ports.Write(0x278, 1);
     }
   }).join();
@@ -378,11 +621,13 @@ TEST_F(FakeSystem, ReportJudgesTheNodesWithTheEffectiveIds) {
   EXPECT_NE(report.find(dev + "/parport2 root:nogroup crw-rw----, this user may open it"),
             std::string::npos)
       << report;
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("no permission to open " + dev + "/parport0 (it belongs to group lp)"),
-            std::string::npos)
-      << *error;
-  EXPECT_EQ(LineFor(report, 0x278), "0x278: a write would fail now. " + *error);
+  ASSERT_FALSE(error.ok());
+  EXPECT_NE(
+      error.error().find("no permission to open " + dev + "/parport0 (it belongs to group lp)"),
+      std::string::npos)
+      << error.error();
+  EXPECT_EQ(LineFor(report, 0x278), FailingLine(0x278, error.error()));
+  ExpectRemedyOnceAtTheEnd(report);
   EXPECT_EQ(LineFor(report, 0xDC00),
             "0xDC00: a write would go through ppdev (parport2, " + dev + "/parport2).");
 }
@@ -408,19 +653,20 @@ TEST_F(FakeSystem, ReportChangesNothing) {
   const std::string before = Snapshot(root_);
   FakeProcessor processor;
   std::thread([&] {
-    PortAccess ports(paths_, processor.Io());
+    PortEngine ports(paths_, processor.Io());
     const std::array<std::uint16_t, 1> address{0x278};
-    EXPECT_NE(ports.Report(address).find(
-                  "0x278: a write would go by direct I/O (ioperm), since ppdev cannot be used: "
+    EXPECT_NE(
+        portio::Report(ports, address)
+            .find("0x278: a write would go by direct I/O (ioperm), since ppdev cannot be used: "
                   "parport0 is at 0x278 but " +
                   Node(0).string() + " does not exist (driver ppdev not loaded)."),
-              std::string::npos);
+        std::string::npos);
     EXPECT_EQ(processor.Permits(), 0) << "the report asked for direct I/O";
-    EXPECT_EQ(ports.Write(0x278, 5), std::nullopt);
-    EXPECT_NE(ports.Report(address).find(
-                  "0x278: a write goes by direct I/O, which this thread has been granted."),
+    EXPECT_TRUE(ports.Write(0x278, 5).ok());
+    EXPECT_NE(portio::Report(ports, address)
+                  .find("0x278: a write goes by direct I/O, which this thread has been granted."),
               std::string::npos);
-    EXPECT_EQ(ports.Write(0x278, 6), std::nullopt);
+    EXPECT_TRUE(ports.Write(0x278, 6).ok());
   }).join();
   EXPECT_EQ(processor.Permits(), 1);
   EXPECT_EQ(processor.Faults(), 0);
@@ -429,18 +675,19 @@ TEST_F(FakeSystem, ReportChangesNothing) {
 }
 
 TEST_F(FakeSystem, ReportWithoutADriverSaysHowToLoadIt) {
-  PortAccess ports(paths_);
-  const std::string report = ports.Report(std::array<std::uint16_t, 2>{888, 956});
+  PortEngine ports(paths_);
+  const std::string report = portio::Report(ports, std::array<std::uint16_t, 2>{888, 956});
   EXPECT_EQ(report.rfind("No parallel-port driver is loaded (no " + paths_.parport_proc.string() +
                              "). Load it with: sudo modprobe parport_pc ppdev\n",
                          0),
             0u)
       << report;
-  EXPECT_EQ(LineFor(report, 888), "0x378: a write would fail now. " + *ports.Write(888, 0));
-  EXPECT_EQ(LineFor(report, 956), "0x3BC: a write would fail now. " + *ports.Write(956, 0));
+  EXPECT_EQ(LineFor(report, 888), FailingLine(888, ports.Write(888, 0).error()));
+  EXPECT_EQ(LineFor(report, 956), FailingLine(956, ports.Write(956, 0).error()));
+  ExpectRemedyOnceAtTheEnd(report);
 }
 
-TEST(PortAccessTest, HexAddresses) {
+TEST(PortEngineTest, HexAddresses) {
   EXPECT_EQ(portio::Hex(888), "0x378");
   EXPECT_EQ(portio::Hex(956), "0x3BC");
 }
@@ -484,14 +731,21 @@ TEST(RealPortLibraryTest, TheReportDescribesWhatTheWritesThenDo) {
   ASSERT_TRUE(report && out && last_error);
   EXPECT_NE(std::string(report(nullptr, 0)).find("No parallel-port driver is loaded"),
             std::string::npos);
+  using Bases = unsigned (*)(unsigned short*, unsigned);
+  const auto bases = reinterpret_cast<Bases>(dlsym(library, "PortBases"));
+  ASSERT_NE(bases, nullptr);
+  EXPECT_EQ(bases(nullptr, 0), 0u);
+  std::array<unsigned short, 2> none{7, 7};
+  EXPECT_EQ(bases(none.data(), none.size()), 0u);
+  EXPECT_EQ(none, (std::array<unsigned short, 2>{7, 7})) << "no driver, nothing to fill";
   const std::array<unsigned short, 3> addresses{888, 632, 956};
   const std::string text = report(addresses.data(), addresses.size());
   for (const unsigned short address : addresses) {
     out(address, 1);
     ASSERT_NE(last_error(), nullptr);
-    EXPECT_EQ(LineFor(text, address),
-              portio::Hex(address) + ": a write would fail now. " + last_error());
+    EXPECT_EQ(LineFor(text, address), FailingLine(address, last_error()));
   }
+  ExpectRemedyOnceAtTheEnd(text);
   dlclose(library);
 }
 

@@ -17,19 +17,17 @@ usage: velmora_atspi.py VELMORA RECORDING_LIBRARY_DIR ARTIFACT_DIR
 
 import os
 import select
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import warnings
 
-# The end-to-end test's X session, imported without leaving bytecode in the
-# source tree.
+# The X session and the program in it, shared with the end-to-end test;
+# imported without leaving bytecode in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from velmora_e2e import (LEFT_LAMP, PAUSE, TITLE, Failure, Session, Velmora,  # noqa: E402
-                         check, send_delete_window, wait_for)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from velmora_session import (LEFT_LAMP, PAUSE, TITLE, Velmora, check,  # noqa: E402
+                             run_sessions, wait_for)
 
 import gi  # noqa: E402
 
@@ -195,14 +193,6 @@ def find_frame(app):
     return accessible, frame
 
 
-def close(session, app):
-    before = app.writes()
-    send_delete_window(session.display, app.window)
-    status = app.wait_exit()
-    check(status == 0, f"velmora ended with {status}: {app.stderr()}")
-    check(app.writes() == before, f"closing wrote {app.writes()[len(before):]}")
-
-
 def lamp_checks(session, binary, recording_dir):
     app = Velmora(session, binary, recording_dir, "atspi")
     wait_for("the start-up write", lambda: app.writes(), timeout=TIMEOUT)
@@ -283,18 +273,14 @@ def lamp_checks(session, binary, recording_dir):
              timeout=TIMEOUT)
 
     check(len(app.writes()) == 9, f"session wrote {app.writes()}")
-    close(session, app)
+    app.close()
 
 
 def failing_port_checks(session, binary, recording_dir):
     """The failure line carries the whole message as its description, and
     Tab reaches it after the lamps."""
     message = "No parallel port at 0x378: the drivers are not loaded."
-    os.environ["PORTIO_FAIL"] = message
-    try:
-        app = Velmora(session, binary, recording_dir, "atspi-failing")
-    finally:
-        del os.environ["PORTIO_FAIL"]
+    app = Velmora(session, binary, recording_dir, "atspi-failing", PORTIO_FAIL=message)
     _, frame = find_frame(app)
     line = wait_for("the failure line", lambda: next(
         (o for o in walk(frame) if o.get_name() == "Upis na port nije uspeo"
@@ -308,32 +294,20 @@ def failing_port_checks(session, binary, recording_dir):
     wait_for("the focus on the failure line", lambda: "focused" in states(line),
              timeout=TIMEOUT)
     check(app.writes() == [], f"a failing port recorded {app.writes()}")
-    close(session, app)
+    app.close()
 
 
 def main():
     binary, recording_dir, artifacts = sys.argv[1:4]
-    for tool in ("Xvfb", "xdotool", "xwininfo", "xwd", "convert", "dbus-daemon", LAUNCHER):
-        check(shutil.which(tool), f"{tool} is missing: run scripts/setup")
-    os.makedirs(artifacts, exist_ok=True)
-    with tempfile.TemporaryDirectory(prefix="velmora-atspi-") as scratch:
-        session = Session(artifacts, scratch)
-        try:
-            session.start_x()
-            start_accessibility(session)
-            lamp_checks(session, binary, recording_dir)
-            failing_port_checks(session, binary, recording_dir)
-            print("PASS accessibility")
-        except (Failure, GLib.Error, OSError) as failure:
-            print(f"FAIL accessibility: {failure}")
-            for log in sorted(os.listdir(scratch)):
-                if log.endswith((".stderr", ".log")):
-                    with open(os.path.join(scratch, log)) as f:
-                        print(f"--- {log}\n{f.read()}")
-            return 1
-        finally:
-            session.close()
-    return 0
+
+    def accessibility(session):
+        start_accessibility(session)
+        lamp_checks(session, binary, recording_dir)
+        failing_port_checks(session, binary, recording_dir)
+
+    return run_sessions("velmora-atspi-", artifacts,
+                        ("xwininfo", "xwd", "convert", "dbus-daemon", LAUNCHER),
+                        [("accessibility", accessibility)], errors=(GLib.Error,))
 
 
 if __name__ == "__main__":

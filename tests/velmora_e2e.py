@@ -11,24 +11,22 @@ or write. Saves screenshots as the run's artifacts.
 usage: velmora_e2e.py VELMORA RECORDING_LIBRARY_DIR ARTIFACT_DIR
 """
 
-import ctypes
 import os
 import re
-import select
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-TITLE = "Velmora - XP"
-SCREEN_W, SCREEN_H = 1280, 1024
+# The X session and the program in it, shared with the accessibility test;
+# imported without leaving bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from velmora_session import (LEFT_LAMP, PAUSE, SCREEN_H, SCREEN_W, Failure,  # noqa: E402
+                             Velmora, check, run_sessions, wait_for)
+
 CLIENT_W, CLIENT_H = 305, 262
-# Longer than any double-click interval, so separate presses stay separate.
-PAUSE = 0.6
 
 # Window pixels (15 twips each) of the places the session presses.
-LEFT_LAMP = (40, 90)
 MIDDLE_LAMP = (150, 90)
 RIGHT_LAMP = (265, 90)
 BETWEEN_LAMPS = (90, 90)
@@ -41,261 +39,6 @@ LPT1_LABEL = "65x17+48+200"
 LPT1_TEXT = (60, 208)
 LPT2_TEXT = (60, 224)
 LPT3_TEXT = (60, 240)
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, predicate, timeout=10.0, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = predicate()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-
-
-class Session:
-    """Child processes on one X display, ended by pid when done."""
-
-    def __init__(self, artifacts, scratch):
-        self.artifacts = artifacts
-        self.scratch = scratch
-        self.children = []
-        self.display = None
-
-    def spawn(self, argv, **kwargs):
-        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, **kwargs)
-        self.children.append(process)
-        return process
-
-    def start_x(self):
-        # Another X server starting at the same moment can take the display
-        # this one reported; then start again on the next free one.
-        for _attempt in range(3):
-            server = self.start_x_once()
-            if self.x_answers():
-                return
-            self.end(server)
-        check(False, f"Xvfb on {self.display} does not answer clients")
-
-    def x_answers(self):
-        for _ in range(20):
-            done = subprocess.run(["xdpyinfo", "-display", self.display],
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
-            if done.returncode == 0:
-                return True
-            time.sleep(0.1)
-        return False
-
-    def start_x_once(self):
-        read_end, write_end = os.pipe()
-        log = open(os.path.join(self.scratch, "xvfb.log"), "a")
-        server = self.spawn(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=log, stderr=log)
-        os.close(write_end)
-        # Xvfb writes the number and its newline in two writes, and dies if
-        # the second finds the pipe closed: read up to the newline.
-        reported = b""
-        deadline = time.monotonic() + 15
-        while not reported.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
-            check(ready, "Xvfb did not report its display within 15 s")
-            chunk = os.read(read_end, 64)
-            if not chunk:
-                break
-            reported += chunk
-        os.close(read_end)
-        number = reported.decode().strip()
-        check(number.isdigit(), f"Xvfb reported no display number: {number!r}")
-        self.display = f":{number}"
-        return server
-
-    def env(self, **extra):
-        env = dict(os.environ)
-        env.pop("QT_QPA_PLATFORM", None)
-        # The program reads $XDG_CONFIG_HOME/velmora/velmora.conf: not the tester's.
-        env["XDG_CONFIG_HOME"] = os.path.join(self.scratch, "config")
-        if "ASAN_OPTIONS" in env:
-            supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "asan.supp")
-            env["ASAN_OPTIONS"] += f":suppressions={supp}"
-        env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", **extra)
-        return env
-
-    def x(self, *argv, timeout=10):
-        done = subprocess.run(list(argv), env=self.env(), capture_output=True, text=True,
-                              timeout=timeout, stdin=subprocess.DEVNULL)
-        check(done.returncode == 0,
-              f"{' '.join(argv)} failed ({done.returncode}): {done.stderr.strip()}")
-        return done.stdout
-
-    def end(self, process, timeout=10):
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait(timeout=timeout)
-
-    def close(self):
-        for process in reversed(self.children):
-            self.end(process)
-        self.children.clear()
-
-
-class Velmora:
-    """The program under test, its window and the writes it made."""
-
-    def __init__(self, session, binary, recording_dir, name, args=(), **env):
-        self.session = session
-        self.record = os.path.join(session.scratch, f"{name}.writes")
-        self.stderr_path = os.path.join(session.scratch, f"{name}.stderr")
-        with open(self.stderr_path, "w") as err:
-            self.process = session.spawn(
-                [binary, *args],
-                env=session.env(LD_LIBRARY_PATH=recording_dir, PORTIO_RECORD=self.record, **env),
-                stdout=err, stderr=err)
-        self.window = wait_for(f"the window {TITLE!r}", self.find_window)
-        wait_for("the window to be viewable", lambda: self.info().get("Map State") == "IsViewable")
-
-    def find_window(self):
-        check(self.process.poll() is None,
-              f"velmora ended early ({self.process.returncode}): {self.stderr()}")
-        found = subprocess.run(["xdotool", "search", "--name", f"^{TITLE}$"],
-                               env=self.session.env(), capture_output=True, text=True,
-                               timeout=10, stdin=subprocess.DEVNULL)
-        ids = found.stdout.split()
-        return ids[0] if ids else None
-
-    def stderr(self):
-        with open(self.stderr_path) as f:
-            return f.read()
-
-    def writes(self):
-        if not os.path.exists(self.record):
-            return []
-        with open(self.record) as f:
-            return [tuple(int(v) for v in line.split()[:2]) for line in f if line.strip()]
-
-    def info(self):
-        text = self.session.x("xwininfo", "-id", self.window)
-        return {k.strip(): v.strip() for k, v in re.findall(r"^\s*([^:\n]+):\s*(.*)$", text, re.M)}
-
-    def prop(self, name):
-        return self.session.x("xprop", "-id", self.window, name)
-
-    def press(self, at, button=1, repeat=1, keys=(), writes=False):
-        """Presses at window pixels `at`, holding `keys` down, and returns the
-        writes that followed. With `writes`, waits for the first of them."""
-        before = len(self.writes())
-        argv = ["xdotool", "mousemove", "--window", self.window, str(at[0]), str(at[1])]
-        for key in keys:
-            argv += ["keydown", key]
-        argv += ["click", "--repeat", str(repeat), "--delay", "80", str(button)]
-        for key in reversed(keys):
-            argv += ["keyup", key]
-        self.session.x(*argv)
-        if writes:
-            wait_for(f"a write after the press at {at}", lambda: len(self.writes()) > before)
-        time.sleep(PAUSE)  # for any further write, and so no double-click follows
-        return self.writes()[before:]
-
-    def expect_write(self, at, write, **kwargs):
-        got = self.press(at, writes=True, **kwargs)
-        check(got == [write], f"press at {at} {kwargs}: expected the write {write}, got {got}")
-
-    def expect_no_write(self, at, **kwargs):
-        got = self.press(at, **kwargs)
-        check(got == [], f"press at {at} {kwargs}: expected no write, got {got}")
-
-    def screenshot(self, name, root_crop=None, crop=None):
-        """The window, or the root window cut to `root_crop`, or the window
-        cut to `crop` (WxH+X+Y in either case)."""
-        path = os.path.join(self.session.artifacts, name)
-        target = ["-root"] if root_crop else ["-id", self.window]
-        xwd = subprocess.run(["xwd", "-silent", *target], env=self.session.env(),
-                             capture_output=True, timeout=20, stdin=subprocess.DEVNULL)
-        check(xwd.returncode == 0, f"xwd failed: {xwd.stderr.decode().strip()}")
-        cut = root_crop or crop
-        crop = ["-crop", cut, "+repage"] if cut else []
-        subprocess.run(["convert", "xwd:-", *crop, path], input=xwd.stdout, check=True,
-                       timeout=30)
-        return path
-
-    def expect_colours(self, name, colours):
-        """Screenshots the window as `name` until each point shows its colour."""
-        def shows():
-            shot = self.screenshot(name)
-            return all(pixel(shot, at) == colour for at, colour in colours.items())
-        try:
-            wait_for(f"the colours {colours}", shows, timeout=10, interval=0.3)
-        except Failure:
-            shot = os.path.join(self.session.artifacts, name)
-            raise Failure(f"{name} shows { {at: pixel(shot, at) for at in colours} }, "
-                          f"not {colours}")
-
-    def wait_exit(self, timeout=15):
-        try:
-            return self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"velmora did not end within {timeout} s of closing its window")
-
-
-def pixel(path, at):
-    out = subprocess.run(["convert", path, "-format", f"%[fx:int(255*p{{{at[0]},{at[1]}}}.r+0.5)],"
-                          f"%[fx:int(255*p{{{at[0]},{at[1]}}}.g+0.5)],"
-                          f"%[fx:int(255*p{{{at[0]},{at[1]}}}.b+0.5)]", "info:"],
-                         capture_output=True, text=True, check=True, timeout=30)
-    return tuple(int(v) for v in out.stdout.split(","))
-
-
-def send_delete_window(display, window):
-    """What a window manager's close box does: WM_DELETE_WINDOW to the client."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class XClientMessageEvent(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class XEvent(ctypes.Union):
-        _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-    dpy = x11.XOpenDisplay(display.encode())
-    check(dpy, f"cannot open display {display}")
-    try:
-        event = XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = int(window)
-        event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        check(x11.XSendEvent(dpy, int(window), 0, 0, ctypes.byref(event)) != 0,
-              "XSendEvent failed")
-        x11.XFlush(dpy)
-    finally:
-        x11.XCloseDisplay(dpy)
 
 
 def check_hints(app):
@@ -365,13 +108,9 @@ def bare_session(session, binary, recording_dir):
     app.expect_write(LEFT_LAMP, (632, 3))
     app.expect_colours("velmora-window-after.png", {LEFT_LAMP: white, RIGHT_LAMP: green})
 
-    before = app.writes()
-    send_delete_window(session.display, app.window)
-    status = app.wait_exit()
-    check(status == 0, f"velmora ended with {status}: {app.stderr()}")
-    check(app.writes() == before, f"closing wrote {app.writes()[len(before):]}")
-    check(before == [(888, 0), (888, 4), (888, 4), (632, 6), (632, 7), (632, 6), (632, 7),
-                     (632, 3)], f"session wrote {before}")
+    app.close()
+    check(app.writes() == [(888, 0), (888, 4), (888, 4), (632, 6), (632, 7), (632, 6), (632, 7),
+                           (632, 3)], f"session wrote {app.writes()}")
 
 
 def radio_label_session(session, binary, recording_dir):
@@ -387,8 +126,7 @@ def radio_label_session(session, binary, recording_dir):
     app.expect_write(RIGHT_LAMP, (632, 1))
     app.expect_no_write(LPT1_TEXT)
     app.expect_write(RIGHT_LAMP, (888, 0))
-    send_delete_window(session.display, app.window)
-    check(app.wait_exit() == 0, f"velmora did not end cleanly: {app.stderr()}")
+    app.close()
     check(app.writes() == [(888, 0), (956, 4), (632, 0), (632, 1), (888, 0)],
           f"session wrote {app.writes()}")
 
@@ -397,11 +135,7 @@ def failing_port_session(session, binary, recording_dir):
     """A port that refuses every write: the window says so in one line and
     standard error once; the lamps still answer the mouse."""
     message = "No parallel port at 0x378: the drivers are not loaded."
-    os.environ["PORTIO_FAIL"] = message
-    try:
-        app = Velmora(session, binary, recording_dir, "failing")
-    finally:
-        del os.environ["PORTIO_FAIL"]
+    app = Velmora(session, binary, recording_dir, "failing", PORTIO_FAIL=message)
     wait_for("the failure on standard error", lambda: "velmora: " in app.stderr())
     app.press(LEFT_LAMP)
     app.press(BETWEEN_LAMPS)
@@ -409,8 +143,7 @@ def failing_port_session(session, binary, recording_dir):
     lines = [line for line in app.stderr().splitlines() if line.startswith("velmora: ")]
     check(lines == [f"velmora: {message}"], f"standard error: {lines}")
     check(app.writes() == [], f"a failing port recorded {app.writes()}")
-    send_delete_window(session.display, app.window)
-    check(app.wait_exit() == 0, "velmora did not end cleanly")
+    app.close()
 
 
 def same_image(a, b):
@@ -446,8 +179,7 @@ def configured_address_session(session, binary, recording_dir):
     app.expect_write(RIGHT_LAMP, (632, 5))
     option_label = drawn_label(app, "velmora-lpt1-dc00-label.png")
     app.screenshot("velmora-lpt1-dc00.png")
-    send_delete_window(session.display, app.window)
-    check(app.wait_exit() == 0, f"velmora did not end cleanly: {app.stderr()}")
+    app.close()
 
     config = os.path.join(session.scratch, "config", "velmora")
     os.makedirs(config, exist_ok=True)
@@ -458,8 +190,7 @@ def configured_address_session(session, binary, recording_dir):
         wait_for("the start-up write", lambda: app.writes())
         check(app.writes() == [(56320, 0)], f"start-up wrote {app.writes()}")
         file_label = drawn_label(app, "velmora-lpt1-file-label.png")
-        send_delete_window(session.display, app.window)
-        check(app.wait_exit() == 0, f"velmora did not end cleanly: {app.stderr()}")
+        app.close()
     finally:
         os.remove(os.path.join(config, "velmora.conf"))
 
@@ -467,8 +198,7 @@ def configured_address_session(session, binary, recording_dir):
     wait_for("the start-up write", lambda: app.writes())
     check(app.writes() == [(888, 0)], f"start-up wrote {app.writes()}")
     default_label = drawn_label(app, "velmora-lpt1-default-label.png")
-    send_delete_window(session.display, app.window)
-    check(app.wait_exit() == 0, f"velmora did not end cleanly: {app.stderr()}")
+    app.close()
 
     check(same_image(option_label, file_label),
           f"the label differs between --lpt1 dc00 and the file: {option_label}, {file_label}")
@@ -490,9 +220,8 @@ def bad_option_session(session, binary, recording_dir):
     check(err == 'velmora: --lpt2 "12g": not a hexadecimal number; a base address is '
           'hexadecimal, 1 to FFFF, as dc00 or 0xDC00\n', f"standard error: {err!r}")
     check(not os.path.exists(record), "a bad option wrote to a port")
-    found = subprocess.run(["xdotool", "search", "--name", f"^{TITLE}$"], env=session.env(),
-                           capture_output=True, text=True, timeout=10, stdin=subprocess.DEVNULL)
-    check(found.stdout.strip() == "", f"a window was made: {found.stdout.strip()}")
+    window = session.find_window()
+    check(window is None, f"a window was made: {window}")
 
 
 def managed_session(session, binary, recording_dir):
@@ -544,30 +273,17 @@ def managed_session(session, binary, recording_dir):
 
 def main():
     binary, recording_dir, artifacts = sys.argv[1:4]
-    for tool in ("Xvfb", "xdotool", "xprop", "xwininfo", "xwd", "convert", "compare", "fluxbox"):
-        check(shutil.which(tool), f"{tool} is missing: run scripts/setup")
-    os.makedirs(artifacts, exist_ok=True)
-    with tempfile.TemporaryDirectory(prefix="velmora-e2e-") as scratch:
-        for name, run in (("bare", bare_session), ("radio labels", radio_label_session),
-                          ("failing port", failing_port_session),
-                          ("configured address", configured_address_session),
-                          ("bad option", bad_option_session), ("fluxbox", managed_session)):
-            session = Session(artifacts, scratch)
-            try:
-                session.start_x()
-                run(session, binary, recording_dir)
-                print(f"PASS {name}")
-            except (Failure, subprocess.SubprocessError, OSError) as failure:
-                print(f"FAIL {name}: {failure}")
-                for log in sorted(os.listdir(scratch)):
-                    if log.endswith((".stderr", ".log")):
-                        with open(os.path.join(scratch, log)) as f:
-                            print(f"--- {log}\n{f.read()}")
-                return 1
-            finally:
-                session.close()
-    print(f"screenshots in {artifacts}")
-    return 0
+    sessions = [(name, lambda session, run=run: run(session, binary, recording_dir))
+                for name, run in (("bare", bare_session), ("radio labels", radio_label_session),
+                                  ("failing port", failing_port_session),
+                                  ("configured address", configured_address_session),
+                                  ("bad option", bad_option_session),
+                                  ("fluxbox", managed_session))]
+    status = run_sessions("velmora-e2e-", artifacts,
+                          ("xprop", "xwininfo", "xwd", "convert", "compare", "fluxbox"), sessions)
+    if status == 0:
+        print(f"screenshots in {artifacts}")
+    return status
 
 
 if __name__ == "__main__":

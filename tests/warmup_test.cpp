@@ -7,14 +7,36 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "font_warmup.h"
+#include "helper_thread.h"
 #include "image_format_warmup.h"
 
 namespace {
+
+TEST(HelperThread, JoinAndTheEndWaitForTheWork) {
+  for (const bool join : {true, false}) {
+    SCOPED_TRACE(join ? "joined" : "destroyed only");
+    std::atomic<int> runs = 0;
+    {
+      app::HelperThread helper([&runs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++runs;
+      });
+      if (join) {
+        helper.Join();
+        EXPECT_EQ(runs, 1);
+      }
+    }
+    EXPECT_EQ(runs, 1);
+  }
+}
 
 TEST(FontWarmup, EndsWhetherJoinedOrNot) {
   for (const bool join : {true, false}) {

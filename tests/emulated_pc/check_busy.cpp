@@ -1,5 +1,7 @@
-// A port held by another program: the write fails at once saying so, the
-// other port still works, and no claim is left queued behind the holder.
+// A port held by another program: the write fails after at most the library's
+// short wait, saying so, while the holder still holds it; the other port
+// still works, and no claim is left queued behind the holder. A hold shorter
+// than that wait is waited for, and the write then lands.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,7 +22,8 @@ using channel::BaseAddressButton;
 // A running emulated_pc_hold; ends it when it goes.
 class Holder {
  public:
-  explicit Holder(std::uint16_t base) {
+  // With `release_after_ms`, a short hold: Go() starts it counting.
+  explicit Holder(std::uint16_t base, int release_after_ms = -1) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -32,7 +35,10 @@ class Holder {
       dup2(out[1], STDOUT_FILENO);
       const std::string path = (OwnFolder() / "emulated_pc_hold").string();
       const std::string address = Hex(base);
-      execl(path.c_str(), path.c_str(), address.c_str(), static_cast<char*>(nullptr));
+      const std::string ms = std::to_string(release_after_ms);
+      execl(path.c_str(), path.c_str(), address.c_str(),
+            release_after_ms >= 0 ? ms.c_str() : static_cast<char*>(nullptr),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);
@@ -59,6 +65,9 @@ class Holder {
     const ssize_t n = read(from_holder_, buffer, sizeof buffer - 1);
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
   }
+
+  // A short holder lets go of the port `release_after_ms` from now.
+  bool Go() { return to_holder_ >= 0 && write(to_holder_, "g", 1) == 1; }
 
   // Lets the holder release the port and end; true when it ended by itself.
   bool Release() {
@@ -124,15 +133,17 @@ int RunBusy() {
   const auto outcome = port.StartUp();
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const std::string still = ActiveOn(*number);
   const auto during = Peek();
-  std::string returned = "returned after " + std::to_string(ms) + " ms with: ";
+  std::string returned = "returned after " + std::to_string(ms) + " ms, the holder still " +
+                         (still != "none" ? "holding" : "NOT holding") + ", with: ";
   returned += outcome.ok() ? std::string("success") : outcome.error();
   returned += "; 0x378 holds ";
   returned += during ? Byte(during->at(kLpt1)) : std::string("?");
   report.Check("fails-at-once-saying-busy",
                !outcome.ok() && outcome.error().find("busy") != std::string::npos &&
-                   outcome.error().find("0x378") != std::string::npos && during &&
-                   during->at(kLpt1) == before->at(kLpt1),
+                   outcome.error().find("0x378") != std::string::npos && still != "none" &&
+                   during && during->at(kLpt1) == before->at(kLpt1),
                returned);
 
   port.SelectBaseAddress(BaseAddressButton::Option2, true);
@@ -156,6 +167,25 @@ int RunBusy() {
   const auto after = Peek();
   report.Check("next-write-works", again.ok() && after && after->at(kLpt1) == 5,
                again.ok() ? Landed("5 to 0x378", after) : again.error());
+
+  // A hold of 10 ms, shorter than the library waits, is waited for.
+  Holder brief(kLpt1, 10);
+  const bool brief_held = !brief.WaitHeld().empty() && ActiveOn(*number) != "none";
+  const bool went = brief.Go();
+  const auto waited_start = std::chrono::steady_clock::now();
+  const auto waited = port.WriteOutput(6);
+  const double waited_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - waited_start)
+          .count();
+  const auto after_brief = Peek();
+  std::string brief_said = brief_held ? "held for 10 ms; " : "the short holder did not hold; ";
+  brief_said += "the write returned after " + std::to_string(waited_ms) + " ms: ";
+  brief_said += waited.ok() ? Landed("6 to 0x378", after_brief) : waited.error();
+  report.Check("short-hold-waited-for",
+               brief_held && went && waited.ok() && after_brief && after_brief->at(kLpt1) == 6,
+               brief_said);
+  report.Check("short-holder-ended", brief.Release() && ActiveOn(*number) == "none",
+               "afterwards devices/active: " + ActiveOn(*number));
   return report.ExitCode();
 }
 

@@ -143,7 +143,7 @@ int RunCard(bool as_user, const std::filesystem::path& kept_file) {
   channel::LampPanel panel;
   session.Run(kCardSession, port, panel);
   constexpr std::array<std::uint16_t, 2> kWritten = {kCard, kLpt2};
-  CheckHeldThroughPpdev(report, kWritten);
+  CheckOpenButReleased(report, kWritten);
   constexpr std::array<Right, 3> kRights = {{{kCard, false}, {kCard + 1, false}, {kLpt2, false}}};
   CheckDirectRights(report, "direct-io-only-where-no-ppdev", kRights);
   session.Finish(kept_file);

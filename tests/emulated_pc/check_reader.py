@@ -17,20 +17,23 @@ EXPECTED_CHECKS = {
     "lp-user": ["ordinary-user-in-lp", "nodes-root-lp-0660", "numbering-in-neither-order",
                 "direct-io-only-where-no-ppdev", "0x3BC-refused-clearly", "kept-after-exit"]
                + SESSION,
-    "root-ppdev": ["held-through-ppdev", "no-lookup-after-first-write",
+    "root-ppdev": ["open-but-released", "no-lookup-after-first-write",
                    "direct-io-only-where-no-ppdev", "kept-after-exit"] + SESSION,
-    "card-lp-user": ["ordinary-user-in-lp", "held-through-ppdev", "direct-io-only-where-no-ppdev",
+    "card-lp-user": ["ordinary-user-in-lp", "open-but-released", "direct-io-only-where-no-ppdev",
                      "kept-after-exit"] + REPORT + SESSION,
     "card-root": ["read-back"] + REPORT,
     "busy": ["port-found", "read-back", "other-program-holds-0x378", "fails-at-once-saying-busy",
-             "other-port-unaffected", "no-queued-claim", "next-write-works"],
+             "other-port-unaffected", "no-queued-claim", "next-write-works",
+             "short-hold-waited-for", "short-holder-ended"],
+    "lines": ["ordinary-user-in-lp", "library", "read-status", "read-data", "read-control-refused",
+              "change-keeps-other-bits", "two-programs-lose-no-bit", "open-but-released"],
     "measure-ppdev": ["writes-succeed"],
     "root-direct": ["direct-io-on-each-address-only", "kept-after-exit"] + SESSION,
     "threads": ["read-back", "both-threads-ready", "every-byte-lands", "no-crash"],
     "measure-direct": ["writes-succeed"],
 }
 EXPECTED_EXITS = ["mark", "lp-user", "lp-user-kept", "card-lp-user", "card-lp-user-kept",
-                  "card-root", "root-ppdev", "root-ppdev-kept", "busy", "measure-ppdev",
+                  "card-root", "root-ppdev", "root-ppdev-kept", "busy", "lines", "measure-ppdev",
                   "root-direct", "root-direct-kept", "threads", "measure-direct"]
 
 

@@ -121,7 +121,7 @@ int RunSession(const Scenario& scenario, const std::filesystem::path& kept_file)
 
   if (scenario.root && scenario.ppdev) {
     constexpr std::array<std::uint16_t, 2> kWritten = {kLpt1, kLpt2};
-    CheckHeldThroughPpdev(report, kWritten);
+    CheckOpenButReleased(report, kWritten);
     CheckNoLookupAfterFirstWrite(report, session, port);
   }
   const std::vector<Right> rights =

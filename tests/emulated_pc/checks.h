@@ -24,6 +24,11 @@ int RunCard(bool as_user, const std::filesystem::path& kept_file);
 // A port held by another program.
 int RunBusy();
 
+// PortRead and PortChange as an ordinary user; and one of the two programs
+// that change their own bit of 0x378 at once.
+int RunLines();
+int RunFlip(int bit);
+
 // Two threads writing in turn through direct I/O.
 int RunThreads();
 

@@ -15,6 +15,8 @@
 //   emulated_pc_check card lp-user KEPT-FILE
 //   emulated_pc_check card root
 //   emulated_pc_check busy
+//   emulated_pc_check lines
+//   emulated_pc_check flip BIT        (started by lines)
 //   emulated_pc_check threads
 //   emulated_pc_check measure ppdev|direct ROUNDS
 #include <algorithm>
@@ -51,6 +53,8 @@ int Usage() {
                "       emulated_pc_check card lp-user KEPT-FILE\n"
                "       emulated_pc_check card root\n"
                "       emulated_pc_check busy\n"
+               "       emulated_pc_check lines\n"
+               "       emulated_pc_check flip BIT\n"
                "       emulated_pc_check threads\n"
                "       emulated_pc_check measure ppdev|direct ROUNDS\n");
   return 2;
@@ -76,6 +80,12 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 1 && args[0] == "busy") {
     return emulated_pc::RunBusy();
+  }
+  if (args.size() == 1 && args[0] == "lines") {
+    return emulated_pc::RunLines();
+  }
+  if (args.size() == 2 && args[0] == "flip" && (args[1] == "0" || args[1] == "1")) {
+    return emulated_pc::RunFlip(args[1] == "0" ? 0 : 1);
   }
   if (args.size() == 1 && args[0] == "threads") {
     return emulated_pc::RunThreads();

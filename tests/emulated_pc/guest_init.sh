@@ -54,6 +54,7 @@ run root-ppdev "$BIN/emulated_pc_check" session root-ppdev /tmp/kept-root-ppdev
 run root-ppdev-kept "$BIN/emulated_pc_check" kept root-ppdev /tmp/kept-root-ppdev
 
 run busy "$BIN/emulated_pc_check" busy
+run lines su -s /bin/sh velmora -c "$BIN/emulated_pc_check lines"
 run measure-ppdev "$BIN/emulated_pc_check" measure ppdev 2000
 
 for m in ppdev parport_pc parport; do

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,20 +25,28 @@ void CheckOrdinaryUser(Report& report) {
   report.Check("ordinary-user-in-lp", getuid() != 0 && geteuid() != 0 && in_lp, detail);
 }
 
-void CheckHeldThroughPpdev(Report& report, std::span<const std::uint16_t> bases) {
-  Faults holders;
+void CheckOpenButReleased(Report& report, std::span<const std::uint16_t> bases) {
+  Faults faults;
   std::string seen;
   for (const std::uint16_t base : bases) {
     const auto number = ParportAt(base);
+    const std::string node = number ? "/dev/parport" + std::to_string(*number) : "(no parport)";
     const std::string active = number ? ActiveOn(*number) : "(no parport)";
+    bool open = false;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+      open = open || std::filesystem::read_symlink(fd.path(), ec) == node;
+    }
     AppendListed(seen, Hex(base), ", ");
-    seen += ": ";
-    seen += active;
-    if (!number || active != "ppdev" + std::to_string(*number)) {
-      holders.Add(Hex(base) + " is held by " + active);
+    seen += ": " + node + (open ? " open" : " not open") + ", devices/active " + active;
+    if (!open) {
+      faults.Add(Hex(base) + ": " + node + " is not open");
+    }
+    if (active != "none") {
+      faults.Add(Hex(base) + " is held by " + active + " between writes");
     }
   }
-  report.Check("held-through-ppdev", holders.None(), holders.Text("holders " + seen));
+  report.Check("open-but-released", faults.None(), faults.Text(seen));
 }
 
 void CheckDirectRights(Report& report, std::string_view name, std::span<const Right> rights) {

@@ -13,8 +13,10 @@ namespace emulated_pc {
 // The process is an ordinary user, with group lp among its groups.
 void CheckOrdinaryUser(Report& report);
 
-// While the program runs, ppdev's device of each port at `bases` holds it.
-void CheckHeldThroughPpdev(Report& report, std::span<const std::uint16_t> bases);
+// While the program runs, it keeps ppdev's device of each port at `bases`
+// open, but claims the port only around each access: between them the
+// kernel names no holder.
+void CheckOpenButReleased(Report& report, std::span<const std::uint16_t> bases);
 
 struct Right {
   std::uint16_t port;

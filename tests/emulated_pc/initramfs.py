@@ -14,6 +14,12 @@ from guest_kernel import MODULES, package_name
 from outcome import Fault, say
 
 GUEST_ROOT = "/velmora"
+# The folders the guest's /init mounts a file system over: whatever the
+# initramfs puts there is hidden once it runs.
+MOUNTED_OVER = ("/proc", "/sys", "/dev", "/tmp")
+# Where the sanitizers' suppressions files go in the guest, whatever folder
+# the host keeps them in (a clone under /tmp has them under /tmp).
+GUEST_SUPPRESSIONS = "/etc/velmora-sanitizer"
 SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 # The root helper reads the registers back for a check run as a user.
 SET_USER_ID = {"emulated_pc_peek"}
@@ -45,6 +51,9 @@ class Cpio:
                 self._entry(sub, stat.S_IFDIR | 0o755, nlink=2)
 
     def file(self, path, body, mode=0o755):
+        hidden = [d for d in MOUNTED_OVER if path == d or path.startswith(d + "/")]
+        if hidden:
+            raise Fault(f"{path} would be hidden in the guest, which mounts over {hidden[0]}")
         self.directory(str(Path(path).parent))
         self._entry(path, stat.S_IFREG | mode, body)
 
@@ -145,9 +154,16 @@ def project_part(programs, library, init, build_root):
         value = os.environ.get(name)
         if value is None:
             continue
+
+        def in_guest(match, name=name):
+            host = Path(match.group(1))
+            if not host.exists():
+                return match.group(0)
+            guest = f"{GUEST_SUPPRESSIONS}/{name.lower()}-{host.name}"
+            cpio.file(guest, host.read_bytes(), 0o644)
+            return f"suppressions={guest}"
+
+        value = re.sub(r"suppressions=([^:]+)", in_guest, value)
         env.append(f"export {name}='{value}'")
-        for suppressions in re.findall(r"suppressions=([^:]+)", value):
-            if Path(suppressions).exists():
-                cpio.file(suppressions, Path(suppressions).read_bytes(), 0o644)
     cpio.file("/etc/velmora-env", ("\n".join(env) + "\n").encode(), 0o644)
     return cpio.finish()

@@ -13,6 +13,8 @@ class PortLibrary {
   using PortOutFn = void (*)(unsigned short, unsigned char);
   using PortLastErrorFn = const char* (*)();
   using PortReportFn = const char* (*)(const unsigned short*, unsigned);
+  using PortReadFn = unsigned char (*)(unsigned short);
+  using PortChangeFn = unsigned char (*)(unsigned short, unsigned char, unsigned char);
 
   PortLibrary() : handle_(dlopen("libportio.so", RTLD_NOW | RTLD_LOCAL)) {
     if (handle_ == nullptr) {
@@ -22,6 +24,8 @@ class PortLibrary {
     port_out = Find<PortOutFn>("PortOut");
     last_error = Find<PortLastErrorFn>("PortLastError");
     report = Find<PortReportFn>("PortReport");
+    read = Find<PortReadFn>("PortRead");
+    change = Find<PortChangeFn>("PortChange");
   }
   PortLibrary(const PortLibrary&) = delete;
   PortLibrary& operator=(const PortLibrary&) = delete;
@@ -36,7 +40,10 @@ class PortLibrary {
 
   PortOutFn port_out = nullptr;
   PortLastErrorFn last_error = nullptr;
-  PortReportFn report = nullptr;  // optional in a stand-in, exported by the real one
+  // Optional in a stand-in, exported by the real one.
+  PortReportFn report = nullptr;
+  PortReadFn read = nullptr;
+  PortChangeFn change = nullptr;
 
  private:
   template <typename Fn>

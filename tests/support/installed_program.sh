@@ -1,10 +1,20 @@
 # Shared by the tests of an installed tree (`cmake --install`, the unpacked
-# Debian package): where the program's run path leads, and that the program
-# starts with its own port library, or with the simulated one when that comes
-# first on LD_LIBRARY_PATH. Source it after defining fail() and a scratch
-# folder $stage; the caller's EXIT trap calls stop_program.
+# Debian package): their common start, where the program's run path leads,
+# and that the program starts with its own port library, or with the
+# simulated one when that comes first on LD_LIBRARY_PATH.
+#
+# Source it first: it gives the test a scratch folder $stage and fail
+# MESSAGE, and at the test's exit ends the program it started and removes
+# $stage.
 
+set -euo pipefail
+stage=$(mktemp -d)
 pid=
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
 
 stop_program() {
   if [[ -n $pid ]]; then
@@ -13,6 +23,8 @@ stop_program() {
     pid=
   fi
 }
+
+trap 'stop_program; rm -rf "$stage"' EXIT
 
 # port_library_dir PROGRAM: sets loaded_from, the folder of the program's run
 # path as the loader spells it, and libdir, the same folder resolved, and

@@ -1,12 +1,13 @@
 // The writes a window test reads back from the recording port library, in a
-// form QTest can compare and print.
+// form QTest can compare and print. A window test makes a Recording for each
+// test function (init), and ends it after the window (cleanup).
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QTest>
 
-#include "recording/recording_file.h"
+#include "support/recording.h"
 
 namespace testing_support {
 
@@ -22,10 +23,10 @@ inline char* toString(const Write& w) {
   return QTest::toString(QStringLiteral("(%1, %2)").arg(w.address).arg(w.byte));
 }
 
-// The writes recorded in `record` so far, in order.
-inline Writes RecordedWrites(const QString& record) {
+// The writes that `recording` holds so far, in order.
+inline Writes RecordedWrites(const Recording& recording) {
   Writes writes;
-  for (const portio::RecordedWrite& w : portio::ReadRecording(record.toStdString())) {
+  for (const RecordedWrite& w : recording.Writes()) {
     writes.append({w.address, w.byte});
   }
   return writes;
