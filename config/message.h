@@ -1,0 +1,26 @@
+// The one form of the programs' own lines on standard error:
+//   velmora: --lpt1 "12g": not a hexadecimal number; ...
+//   velmoractl: d8: no such line (d0..d7, ack, busy, paperout, select, error)
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace config {
+
+// "PROGRAM: TEXT", without a line end.
+std::string ProgramLine(std::string_view program, std::string_view text);
+
+// Writes ProgramLine and a line end to `stream` in one go.
+void SayLine(std::FILE* stream, std::string_view program, std::string_view text);
+
+// `value` as an error line shows what the user wrote: control characters
+// and bytes that are not UTF-8 show as \xNN, so that the line stays one
+// line and readable.
+std::string Shown(std::string_view value);
+
+// Shown(value) in double quotes.
+std::string Quoted(std::string_view value);
+
+}  // namespace config
