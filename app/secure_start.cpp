@@ -7,15 +7,16 @@
 
 namespace app {
 
-void RefuseSecureExecution() {
+void RefuseSecureExecution(const char* program) {
   if (getauxval(AT_SECURE) == 0) {
     return;
   }
-  std::fputs(
-      "velmora: refusing to run with elevated rights (setuid, setgid or file capabilities), "
+  std::fprintf(
+      stderr,
+      "%s: refusing to run with elevated rights (setuid, setgid or file capabilities), "
       "which would let any user load code into it; get access to the port through ppdev and "
       "group lp instead (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER).\n",
-      stderr);
+      program);
   std::exit(1);
 }
 
