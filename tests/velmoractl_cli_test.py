@@ -271,7 +271,7 @@ def watch(tool, a):
     process.wait(timeout=5)
     check(process.returncode == 0, f"--count 3: {process.returncode} {process.stderr.read()}")
     time.sleep(0.1)
-    check(process.lines.empty(), f"more than 3 lines: {process.lines.get()!r}")
+    check(process.lines.empty(), "more than 3 lines")
 
     process = tool.start(env, "watch", "--json", "--interval", "20", "--count", "1")
     time.sleep(0.3)
