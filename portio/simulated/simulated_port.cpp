@@ -7,10 +7,11 @@
 // "ADDRESS BYTE" in hexadecimal ("378 05"), and a read of an address gives
 // the byte of the last line for it, 0 where there is none. The status lines
 // of the port at base B are the byte at B + 1, so a user makes them change
-// by appending a line, e.g. with ACK low and the others as an idle printer
-// shows them (BUSY is bit 7 of the register, inverted):
-//   echo "379 B8" >> "$PORTIO_SIMULATED"
-// or by a write to that address, e.g. velmoractl -p 0x379 set data=0xB8.
+// by appending a line, e.g. an idle printer (ACK, SELECT and ERROR high,
+// BUSY low: its register bit 7 is inverted), then ACK low:
+//   echo "379 D8" >> "$PORTIO_SIMULATED"
+//   echo "379 98" >> "$PORTIO_SIMULATED"
+// or by a write to that address, e.g. velmoractl -p 0x379 set data=0xD8.
 // The kernel has no parallel port here: PortBases gives none.
 #include <fcntl.h>
 #include <sys/file.h>
