@@ -15,14 +15,15 @@ int main(int argc, char* argv[]) {
   app::FontWarmup fonts;
   // Before the application object: --help, --list-ports and a bad value
   // need no display, and nothing may be written after a bad value.
-  app::Settings settings;
-  if (const std::optional<int> status = app::StartSettings(argc, argv, settings)) {
+  std::variant<app::Settings, int> start = app::StartSettings(argc, argv);
+  if (const int* status = std::get_if<int>(&start)) {
     return *status;
   }
+  const app::Settings& settings = std::get<app::Settings>(start);
   QApplication application(argc, argv);
   fonts.Join();
   app::ImageFormatWarmup images;
-  window::Form1 form(settings.addresses, settings.configFile);
+  window::Form1 form(settings.addresses, QString::fromStdString(settings.configFile));
   form.show();
   // The icon goes to the X server as some 87 kB of pixels; sent from the
   // event loop, they follow the window's map request instead of going first.

@@ -5,18 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "message.h"
+
 namespace app {
 
 void RefuseSecureExecution(const char* program) {
   if (getauxval(AT_SECURE) == 0) {
     return;
   }
-  std::fprintf(
-      stderr,
-      "%s: refusing to run with elevated rights (setuid, setgid or file capabilities), "
+  config::SayLine(
+      stderr, program,
+      "refusing to run with elevated rights (setuid, setgid or file capabilities), "
       "which would let any user load code into it; get access to the port through ppdev and "
-      "group lp instead (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER).\n",
-      program);
+      "group lp instead (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER).");
   std::exit(1);
 }
 

@@ -35,8 +35,10 @@ velmora::Result<std::unique_ptr<PortLibrary>> PortLibrary::Load(const std::strin
   }
   std::unique_ptr<PortLibrary> library(new PortLibrary(handle));
   char origin[4096] = {};
-  library->path_ =
-      dlinfo(handle, RTLD_DI_ORIGIN, origin) == 0 ? std::string(origin) + "/" + name : name;
+  // The origin is the library's folder; `name` may be a path of its own.
+  library->path_ = dlinfo(handle, RTLD_DI_ORIGIN, origin) == 0
+                       ? std::string(origin) + "/" + name.substr(name.rfind('/') + 1)
+                       : name;
   dlerror();
   library->port_out_ = reinterpret_cast<PortOutFn>(dlsym(handle, "PortOut"));
   if (library->port_out_ == nullptr) {

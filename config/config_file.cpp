@@ -144,7 +144,10 @@ std::string ShownPath(std::string_view path) {
   const std::string home = WithoutTrailingSlashes(Home());
   if (home != "/" && path.size() > home.size() + 1 && path.starts_with(home) &&
       path[home.size()] == '/') {
-    return "~" + Shown(path.substr(home.size()));
+    // Built in steps: GCC 12 warns wrongly of an overlap in "~" + string.
+    std::string shown = "~";
+    shown += Shown(path.substr(home.size()));
+    return shown;
   }
   return Shown(path);
 }

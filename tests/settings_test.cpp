@@ -1,5 +1,5 @@
-// The base addresses from the command line and velmora.conf: the address
-// syntax, which source wins, and the one line each bad value gives.
+// The base addresses from the command line and velmora.conf: which source
+// wins, the options' own rules, and the one line each bad value gives.
 #include "settings.h"
 
 #include <gtest/gtest.h>
@@ -16,59 +16,14 @@
 namespace {
 
 using channel::BaseAddresses;
-
-TEST(ParseBaseAddressTest, TakesHexadecimalFromOneToFFFF) {
-  const struct {
-    const char* text;
-    unsigned address;
-  } good[] = {
-      {"dc00", 0xDC00},   {"DC00", 0xDC00}, {"0xdc00", 0xDC00},   {"0XDC00", 0xDC00},
-      {"0xDc00", 0xDC00}, {"1", 1},         {"FFFF", 0xFFFF},     {"0xffff", 0xFFFF},
-      {"378", 0x378},     {"0378", 0x378},  {"0x0000378", 0x378}, {"8000", 0x8000},
-  };
-  for (const auto& c : good) {
-    QString why;
-    EXPECT_EQ(app::ParseBaseAddress(QString::fromLatin1(c.text), &why), c.address) << c.text;
-    EXPECT_EQ(why, QString()) << c.text;
-  }
-}
-
-TEST(ParseBaseAddressTest, SaysWhatIsWrongWithABadAddress) {
-  const struct {
-    const char* text;
-    const char* why;
-  } bad[] = {
-      {"", "empty"},
-      {"0", "0 is no port address"},
-      {"0x0", "0 is no port address"},
-      {"0000", "0 is no port address"},
-      {"10000", "above FFFF"},
-      {"0x10000", "above FFFF"},
-      {"FFFFFFFFFFFFFFFFFFFF", "above FFFF"},
-      {"0x", "not a hexadecimal number"},
-      {"x378", "not a hexadecimal number"},
-      {"12g", "not a hexadecimal number"},
-      {"dc00 ", "not a hexadecimal number"},
-      {" dc00", "not a hexadecimal number"},
-      {"dc00h", "not a hexadecimal number"},
-      {"FFFFFFFFFz", "not a hexadecimal number"},  // junk wins over size
-      {"+378", "not a hexadecimal number"},
-      {"-1", "not a hexadecimal number"},
-      {"0x-1", "not a hexadecimal number"},
-      {"3 78", "not a hexadecimal number"},
-      {"0x0x378", "not a hexadecimal number"},
-  };
-  for (const auto& c : bad) {
-    QString why;
-    EXPECT_EQ(app::ParseBaseAddress(QString::fromLatin1(c.text), &why), std::nullopt) << c.text;
-    EXPECT_EQ(why, QString::fromLatin1(c.why)) << c.text;
-  }
-  // Digits of other scripts are no hexadecimal digits.
-  EXPECT_EQ(app::ParseBaseAddress(QStringLiteral("\uFF13\uFF17\uFF18")), std::nullopt);
-  EXPECT_EQ(app::ParseBaseAddress(QStringLiteral("\u0663\u0667\u0668")), std::nullopt);
-}
+using Bases = std::vector<std::uint16_t>;
 
 const char* const kForm = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00";
+
+// parport0 at DC00, no parport1, parport2 at E800.
+velmora::Result<Bases> TestBases() {
+  return Bases{0xDC00, 0, 0xE800};
+}
 
 struct Case {
   const char* name;
@@ -79,11 +34,19 @@ struct Case {
   std::optional<std::string> error = std::nullopt;
 };
 
+velmora::Result<app::Settings> Read(const std::vector<QString>& arguments, const QString& file,
+                                    const config::KernelBases& kernelBases = TestBases) {
+  QStringList list{QStringLiteral("/usr/bin/velmora")};
+  for (const QString& a : arguments) {
+    list.append(a);
+  }
+  return app::ReadSettings(list, file.toStdString(), kernelBases);
+}
+
 class ReadSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
-  // A file of its own for each case: QSettings caches files by name.
   QString ConfigFile(const Case& c) {
     const QString path = dir_.filePath(QString::fromLatin1(c.name) + QStringLiteral(".conf"));
     if (c.file) {
@@ -94,32 +57,26 @@ class ReadSettingsTest : public ::testing::Test {
     return path;
   }
 
-  app::Reading Read(const Case& c, const QString& file) {
-    QStringList arguments{QStringLiteral("/usr/bin/velmora")};
-    for (const char* a : c.arguments) {
-      arguments.append(QString::fromUtf8(a));
-    }
-    return app::ReadSettings(arguments, file);
-  }
-
   void Expect(const Case& c) {
     SCOPED_TRACE(c.name);
     const QString file = ConfigFile(c);
-    const app::Reading reading = Read(c, file);
+    std::vector<QString> arguments;
+    for (const char* a : c.arguments) {
+      arguments.push_back(QString::fromUtf8(a));
+    }
+    const velmora::Result<app::Settings> settings = Read(arguments, file);
     if (c.error) {
-      std::string expected = "velmora: " + *c.error;
+      std::string expected = *c.error;
       if (const auto at = expected.find("FILE"); at != std::string::npos) {
         expected.replace(at, 4, file.toStdString());
       }
-      EXPECT_EQ(reading.settings, std::nullopt);
-      EXPECT_EQ(reading.exitStatus, 2);
-      EXPECT_EQ(reading.error.toStdString(), expected);
-      EXPECT_EQ(reading.out, QString());
-      EXPECT_FALSE(reading.error.contains(u'\n'));
+      ASSERT_FALSE(settings.ok());
+      EXPECT_EQ(settings.error(), expected);
+      EXPECT_EQ(settings.error().find('\n'), std::string::npos);
     } else {
-      ASSERT_NE(reading.settings, std::nullopt) << reading.error.toStdString();
-      EXPECT_EQ(reading.settings->addresses, c.addresses);
-      EXPECT_EQ(reading.error, QString());
+      ASSERT_TRUE(settings.ok()) << settings.error();
+      EXPECT_EQ(settings->addresses, c.addresses);
+      EXPECT_EQ(settings->answer, std::nullopt);
     }
   }
 
@@ -137,7 +94,10 @@ TEST_F(ReadSettingsTest, OptionsWinOverTheFileAndTheFileOverTheDefaults) {
        {"--lpt1", "dc00", "--lpt2", "d010", "--lpt3", "e800"},
        std::nullopt,
        {0xDC00, 0xD010, 0xE800}},
-      {"last option wins", {"--lpt1", "dc00", "--lpt1", "278"}, std::nullopt, {632, 632, 956}},
+      {"kernel's names",
+       {"--lpt1", "parport2", "--lpt3=/dev/parport0"},
+       std::nullopt,
+       {0xE800, 632, 0xDC00}},
       {"file", {}, "[ports]\nlpt1 = 0xDC00\n", {0xDC00, 632, 956}},
       {"file, all keys",
        {},
@@ -147,10 +107,12 @@ TEST_F(ReadSettingsTest, OptionsWinOverTheFileAndTheFileOverTheDefaults) {
        {},
        "; ports of the PCI card\n[ports]\nlpt1 = \"dc00\" ; parport1\n",
        {0xDC00, 632, 956}},
-      {"file's other sections are not ours",
+      {"hash comment", {}, "[ports]\n# my card\nlpt1 = dc00\n", {0xDC00, 632, 956}},
+      {"byte-order mark", {}, "\xEF\xBB\xBF[ports]\nlpt1 = dc00\n", {0xDC00, 632, 956}},
+      {"file with the kernel's names",
        {},
-       "[window]\nlpt1 = nonsense\n[ports]\nlpt2 = dc00\n",
-       {888, 0xDC00, 956}},
+       "[ports]\nlpt1 = /dev/parport2\nlpt2 = parport0\n",
+       {0xE800, 0xDC00, 956}},
       {"option over file",
        {"--lpt1", "e800"},
        "[ports]\nlpt1 = dc00\nlpt2 = d010\n",
@@ -160,17 +122,20 @@ TEST_F(ReadSettingsTest, OptionsWinOverTheFileAndTheFileOverTheDefaults) {
        {"-platform", "offscreen", "--style", "fusion", "-reverse", "--lpt1", "dc00"},
        std::nullopt,
        {0xDC00, 632, 956}},
+      {"toolkit options twice are the toolkit's",
+       {"-style", "fusion", "-style", "windows"},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     Expect(c);
   }
 }
 
-TEST_F(ReadSettingsTest, ABadValueAnywhereEndsWithOneLineAndStatus2) {
+TEST_F(ReadSettingsTest, ABadValueAnywhereEndsWithOneLine) {
   const std::string form = kForm;
   const std::string keys = "unknown key; [ports] takes lpt1, lpt2 and lpt3";
   const std::string notIni =
-      "FILE: not an INI file (each line is [section], key = value, or a comment after ;)";
+      ": not an INI line (each line is [section], key = value, or a comment after # or ;)";
   const std::string options = " (velmora --help lists the options)";
   const std::nullopt_t noFile = std::nullopt;
   // clang-format off
@@ -181,43 +146,68 @@ TEST_F(ReadSettingsTest, ABadValueAnywhereEndsWithOneLineAndStatus2) {
        "--lpt2 \"0\": 0 is no port address; " + form},
       {"above", {"--lpt3", "0x10000"}, noFile, {},
        "--lpt3 \"0x10000\": above FFFF; " + form},
+      {"decimal", {"--lpt1", "56320"}, noFile, {},
+       "--lpt1 \"56320\": above FFFF; addresses are hexadecimal, and 56320 in decimal is DC00"},
       {"empty", {"--lpt1="}, noFile, {},
        "--lpt1 \"\": empty; " + form},
       {"trailing junk", {"--lpt1", "dc00,"}, noFile, {},
        "--lpt1 \"dc00,\": not a hexadecimal number; " + form},
       {"control character", {"--lpt1", "dc\n00"}, noFile, {},
        "--lpt1 \"dc\\x0a00\": not a hexadecimal number; " + form},
-      {"overridden option still checked", {"--lpt1", "zz", "--lpt1", "dc00"}, noFile, {},
+      {"a port the kernel lacks", {"--lpt2", "parport5"}, noFile, {},
+       "--lpt2 \"parport5\": the kernel has no parport5; it has parport0 at DC00 and parport2 at "
+       "E800"},
+      {"given twice", {"--lpt1", "dc00", "--lpt1", "278"}, noFile, {},
+       "--lpt1 given twice (\"dc00\", \"278\"); each option stands once"},
+      {"given twice in two spellings", {"--lpt2=dc00", "-lpt2", "dc00"}, noFile, {},
+       "--lpt2 given twice (\"dc00\", \"dc00\"); each option stands once"},
+      {"given three times", {"--lpt3=1", "--lpt3=2", "--lpt3=3"}, noFile, {},
+       "--lpt3 given 3 times (\"1\", \"2\", \"3\"); each option stands once"},
+      {"a flag twice", {"--list-ports", "--list-ports"}, noFile, {},
+       "--list-ports given twice; each option stands once"},
+      {"keep-lines twice", {"--keep-lines", "-keep-lines"}, noFile, {},
+       "--keep-lines given twice; each option stands once"},
+      {"a value given twice is still checked", {"--lpt1", "zz", "--lpt1", "dc00"}, noFile, {},
        "--lpt1 \"zz\": not a hexadecimal number; " + form},
       {"option first", {"--lpt1", "zz"}, "[ports]\nlpt1 = yy\n", {},
        "--lpt1 \"zz\": not a hexadecimal number; " + form},
       {"file not hex", {}, "[ports]\nlpt1 = 12g\n", {},
-       "FILE: [ports] lpt1 = \"12g\": not a hexadecimal number; " + form},
+       "FILE:2: [ports] lpt1 = \"12g\": not a hexadecimal number; " + form},
       {"file zero", {}, "[ports]\nlpt2 = 0x0\n", {},
-       "FILE: [ports] lpt2 = \"0x0\": 0 is no port address; " + form},
-      {"file above", {}, "[ports]\nlpt3 = 12345\n", {},
-       "FILE: [ports] lpt3 = \"12345\": above FFFF; " + form},
+       "FILE:2: [ports] lpt2 = \"0x0\": 0 is no port address; " + form},
+      {"file above", {}, "[ports]\nlpt3 = 0x12345\n", {},
+       "FILE:2: [ports] lpt3 = \"0x12345\": above FFFF; " + form},
+      {"file decimal", {}, "[ports]\nlpt3 = 12345\n", {},
+       "FILE:2: [ports] lpt3 = \"12345\": above FFFF; addresses are hexadecimal, and 12345 in "
+       "decimal is 3039"},
       {"file empty value", {}, "[ports]\nlpt1 =\n", {},
-       "FILE: [ports] lpt1 = \"\": empty; " + form},
+       "FILE:2: [ports] lpt1 = \"\": empty; " + form},
       {"file trailing junk", {}, "[ports]\nlpt1 = dc00 h\n", {},
-       "FILE: [ports] lpt1 = \"dc00 h\": not a hexadecimal number; " + form},
-      // QSettings makes a list of a value with a comma.
+       "FILE:2: [ports] lpt1 = \"dc00 h\": not a hexadecimal number; " + form},
       {"file list", {}, "[ports]\nlpt1 = dc00, 378\n", {},
-       "FILE: [ports] lpt1 = \"dc00, 378\": not one hexadecimal number; " + form},
+       "FILE:2: [ports] lpt1 = \"dc00, 378\": not one hexadecimal number; " + form},
       {"file overridden value still checked", {"--lpt1", "dc00"}, "[ports]\nlpt1 = nonsense\n", {},
-       "FILE: [ports] lpt1 = \"nonsense\": not a hexadecimal number; " + form},
+       "FILE:2: [ports] lpt1 = \"nonsense\": not a hexadecimal number; " + form},
+      {"file key twice", {}, "[ports]\nlpt1 = dc00\nlpt1 = 278\n", {},
+       "FILE:3: [ports] lpt1: given twice, first on line 2"},
       {"unknown key", {}, "[ports]\nlpt4 = dc00\n", {},
-       "FILE: [ports] lpt4 = \"dc00\": " + keys},
+       "FILE:2: [ports] lpt4 = \"dc00\": " + keys},
       {"keys are case-sensitive", {}, "[ports]\nLPT1 = dc00\n", {},
-       "FILE: [ports] LPT1 = \"dc00\": " + keys},
+       "FILE:2: [ports] LPT1 = \"dc00\": " + keys},
       {"key in a subgroup", {}, "[ports]\nold/lpt1 = dc00\n", {},
-       "FILE: [ports] old/lpt1 = \"dc00\": " + keys},
-      // QSettings parses a section's lines only when it is first read.
-      {"not INI in another section", {}, "lpt1 dc00\n[ports]\nlpt2 = d010\n", {}, notIni},
-      {"hash comment", {}, "[ports]\n# my card\nlpt1 = dc00\n", {}, notIni},
-      {"unclosed section", {}, "[ports\nlpt1 = dc00\n", {}, notIni},
+       "FILE:2: [ports] old/lpt1 = \"dc00\": " + keys},
+      {"unknown section", {}, "; mine\n\n[Ports]\nlpt1 = dc00\n", {},
+       "FILE:3: [Ports]: unknown section (the file has one section, [ports])"},
+      {"another section", {}, "[window]\nlpt1 = nonsense\n[ports]\nlpt2 = dc00\n", {},
+       "FILE:1: [window]: unknown section (the file has one section, [ports])"},
+      {"key before any section", {}, "lpt1 = dc00\n[ports]\n", {},
+       "FILE:1: lpt1 = \"dc00\": outside [ports] (the keys stand under a line [ports])"},
+      {"not INI", {}, "[ports]\nlpt2 = d010\nlpt1 dc00\n", {}, "FILE:3: \"lpt1 dc00\"" + notIni},
+      {"unclosed section", {}, "[ports\nlpt1 = dc00\n", {}, "FILE:1: \"[ports\"" + notIni},
       {"unknown option", {"--lpt4", "dc00"}, noFile, {},
        "Unknown option 'lpt4'." + options},
+      {"unknown option with a line end", {"--lp\nt4"}, noFile, {},
+       "Unknown option 'lp\\x0at4'." + options},
       {"missing value", {"--lpt1"}, noFile, {},
        "Missing value after '--lpt1'." + options},
       {"stray argument", {"dc00"}, noFile, {},
@@ -229,21 +219,69 @@ TEST_F(ReadSettingsTest, ABadValueAnywhereEndsWithOneLineAndStatus2) {
   }
 }
 
+TEST_F(ReadSettingsTest, TheKernelsPortsAreAskedForOnlyForAPortName) {
+  int asked = 0;
+  const config::KernelBases counting = config::AskedOnce([&asked] {
+    ++asked;
+    return TestBases();
+  });
+  const QString file = dir_.filePath(QStringLiteral("velmora.conf"));
+  ASSERT_TRUE(Read({QStringLiteral("--lpt1=dc00")}, file, counting).ok());
+  EXPECT_EQ(asked, 0);
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("[ports]\nlpt2 = parport0\n");
+  }
+  const velmora::Result<app::Settings> settings =
+      Read({QStringLiteral("--lpt1=parport2")}, file, counting);
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  EXPECT_EQ(settings->addresses, (BaseAddresses{0xE800, 0xDC00, 956}));
+  EXPECT_EQ(asked, 1);
+}
+
+// The kernel's ports as the fixture library says them, through the loader
+// as the program asks for them.
+TEST_F(ReadSettingsTest, APortNameThroughAPortLibrarysPortBases) {
+  channel::PortOutput port(VELMORA_FIXTURES "/kernel_bases/libportio.so");
+  const config::KernelBases bases = [&port] { return port.KernelBases(); };
+  const QString none = dir_.filePath(QStringLiteral("none.conf"));
+  const velmora::Result<app::Settings> settings =
+      Read({QStringLiteral("--lpt1"), QStringLiteral("parport0"), QStringLiteral("--lpt2"),
+            QStringLiteral("/dev/parport2")},
+           none, bases);
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  EXPECT_EQ(settings->addresses, (BaseAddresses{0xDC00, 0xE800, 956}));
+  const velmora::Result<app::Settings> lacking =
+      Read({QStringLiteral("--lpt3=parport1")}, none, bases);
+  ASSERT_FALSE(lacking.ok());
+  EXPECT_EQ(lacking.error(),
+            "--lpt3 \"parport1\": the kernel has no parport1 at an I/O address that this program "
+            "can reach; it has parport0 at DC00 and parport2 at E800");
+
+  // A library without PortBases says so.
+  channel::PortOutput bare(VELMORA_FIXTURES "/bare/libportio.so");
+  const velmora::Result<app::Settings> noBases =
+      Read({QStringLiteral("--lpt1=parport0")}, none, [&bare] { return bare.KernelBases(); });
+  ASSERT_FALSE(noBases.ok());
+  EXPECT_EQ(noBases.error(), "--lpt1 \"parport0\": The port library " VELMORA_FIXTURES
+                             "/bare/libportio.so has no routine PortBases, so it cannot say at "
+                             "which addresses the kernel's parallel ports are.");
+}
+
 TEST_F(ReadSettingsTest, AFileThatCannotBeReadIsAnError) {
   // Root reads every file; a folder in the file's place cannot be read by anyone.
   const QString file = dir_.filePath(QStringLiteral("velmora.conf"));
   ASSERT_TRUE(QDir().mkpath(file));
-  const app::Reading reading = app::ReadSettings({QStringLiteral("velmora")}, file);
-  EXPECT_EQ(reading.settings, std::nullopt);
-  EXPECT_EQ(reading.exitStatus, 2);
-  EXPECT_TRUE(
-      reading.error.startsWith(QStringLiteral("velmora: %1: cannot read the file: ").arg(file)))
-      << reading.error.toStdString();
+  const velmora::Result<app::Settings> settings = Read({}, file);
+  ASSERT_FALSE(settings.ok());
+  EXPECT_TRUE(settings.error().starts_with(file.toStdString() + ": cannot read the file: "))
+      << settings.error();
 }
 
 TEST_F(ReadSettingsTest, ReadingLeavesTheFileAndItsFolderAsTheyWere) {
   const QString file = dir_.filePath(QStringLiteral("velmora.conf"));
-  const QByteArray text = "; mine\n[ports]\nlpt1=dc00\n\n[window]\nsize = 3\n";
+  const QByteArray text = "; mine\n[ports]\nlpt1=dc00\n\n# and more\n";
   {
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -251,9 +289,9 @@ TEST_F(ReadSettingsTest, ReadingLeavesTheFileAndItsFolderAsTheyWere) {
   }
   ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), 0444), 0);
   const QDateTime before = QFileInfo(file).lastModified();
-  const app::Reading reading = app::ReadSettings({QStringLiteral("velmora")}, file);
-  ASSERT_NE(reading.settings, std::nullopt);
-  EXPECT_EQ(reading.settings->addresses[0], 0xDC00);
+  const velmora::Result<app::Settings> settings = Read({}, file);
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  EXPECT_EQ(settings->addresses[0], 0xDC00);
   QFile in(file);
   ASSERT_TRUE(in.open(QIODevice::ReadOnly));
   EXPECT_EQ(in.readAll(), text);
@@ -262,50 +300,55 @@ TEST_F(ReadSettingsTest, ReadingLeavesTheFileAndItsFolderAsTheyWere) {
             QStringList{QStringLiteral("velmora.conf")});
 }
 
-TEST(ReadSettingsEndsTest, HelpVersionAndListPorts) {
+TEST(ReadSettingsEndsTest, HelpVersionListPortsAndKeepLines) {
   const QString file = QStringLiteral("/nonexistent/velmora.conf");
-  const app::Reading help =
-      app::ReadSettings({QStringLiteral("/usr/bin/velmora"), QStringLiteral("--help")}, file);
-  EXPECT_EQ(help.settings, std::nullopt);
-  EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: velmora [options]\n")))
-      << help.out.toStdString();
-  for (const char* word : {"--lpt1 <ADDRESS>", "--lpt2 <ADDRESS>", "--lpt3 <ADDRESS>",
-                           "--list-ports", "--version", "/nonexistent/velmora.conf", "[ports]"}) {
-    EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
+  const velmora::Result<app::Settings> help = Read({QStringLiteral("--help")}, file);
+  ASSERT_TRUE(help.ok()) << help.error();
+  ASSERT_TRUE(help->answer.has_value());
+  const std::string& text = *help->answer;
+  EXPECT_TRUE(text.starts_with("Usage: velmora [options]\n")) << text;
+  for (const char* word :
+       {"--lpt1 <ADDRESS>", "--lpt2 <ADDRESS>", "--lpt3 <ADDRESS>", "--list-ports", "--keep-lines",
+        "--version", "/nonexistent/velmora.conf", "[ports]", "parport0"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word;
   }
-  EXPECT_FALSE(help.out.contains(QLatin1String("platform"))) << "Qt's options stay Qt's";
-  // Help comes first, even before a bad value.
-  EXPECT_EQ(app::ReadSettings(
-                {QStringLiteral("velmora"), QStringLiteral("--lpt1=0"), QStringLiteral("-h")}, file)
-                .out,
-            help.out);
-
-  const app::Reading version =
-      app::ReadSettings({QStringLiteral("velmora"), QStringLiteral("--version")}, file);
-  EXPECT_EQ(version.settings, std::nullopt);
-  EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out, QStringLiteral("velmora " VELMORA_VERSION "\n"));
-
-  const app::Reading list = app::ReadSettings(
-      {QStringLiteral("velmora"), QStringLiteral("--list-ports"), QStringLiteral("--lpt2=dc00")},
-      file);
-  ASSERT_NE(list.settings, std::nullopt);
-  EXPECT_TRUE(list.settings->listPorts);
-  EXPECT_EQ(list.settings->addresses, (BaseAddresses{888, 0xDC00, 956}));
-  EXPECT_EQ(list.settings->configFile, file);
-}
-
-TEST(DefaultConfigFileTest, FollowsXdgConfigHome) {
-  const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-  qputenv("XDG_CONFIG_HOME", "/somewhere/config");
-  EXPECT_EQ(app::DefaultConfigFile(), QStringLiteral("/somewhere/config/velmora/velmora.conf"));
-  qunsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(app::DefaultConfigFile(),
-            QDir::homePath() + QStringLiteral("/.config/velmora/velmora.conf"));
-  if (!saved.isNull()) {
-    qputenv("XDG_CONFIG_HOME", saved);
+  // Each address option names its default, from the same table as the window.
+  for (const char* line : {"Base address of the port LPT1 (default 378).",
+                           "Base address of the port LPT2 (default 278).",
+                           "Base address of the port LPT3 (default 3BC)."}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
   }
+  EXPECT_EQ(text.find("platform"), std::string::npos) << "Qt's options stay Qt's";
+  // Help comes first, even before a bad or repeated value.
+  for (const auto& arguments :
+       {std::vector<QString>{QStringLiteral("--lpt1=0"), QStringLiteral("-h")},
+        std::vector<QString>{QStringLiteral("--lpt1=1"), QStringLiteral("--lpt1=1"),
+                             QStringLiteral("-h")}}) {
+    const velmora::Result<app::Settings> first = Read(arguments, file);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first->answer, help->answer);
+  }
+
+  const velmora::Result<app::Settings> version = Read({QStringLiteral("--version")}, file);
+  ASSERT_TRUE(version.ok());
+  EXPECT_EQ(version->answer, "velmora " VELMORA_VERSION "\n");
+
+  const velmora::Result<app::Settings> list =
+      Read({QStringLiteral("--list-ports"), QStringLiteral("--lpt2=dc00")}, file);
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_TRUE(list->listPorts);
+  EXPECT_FALSE(list->keepLines);
+  EXPECT_EQ(list->answer, std::nullopt);
+  EXPECT_EQ(list->addresses, (BaseAddresses{888, 0xDC00, 956}));
+  EXPECT_EQ(list->configFile, file.toStdString());
+
+  const velmora::Result<app::Settings> keep = Read({QStringLiteral("--keep-lines")}, file);
+  ASSERT_TRUE(keep.ok()) << keep.error();
+  EXPECT_TRUE(keep->keepLines);
+  EXPECT_FALSE(keep->listPorts);
+  const velmora::Result<app::Settings> plain = Read({}, file);
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  EXPECT_FALSE(plain->keepLines);
 }
 
 }  // namespace

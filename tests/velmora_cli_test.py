@@ -2,10 +2,12 @@
 """The built program's command line and configuration file, as a user meets
 them, with no display at all: a bad option or value ends with status 2 and one
 line on standard error before anything is written; --help, --version and
---list-ports answer without a window. The recording port library is first on
+--list-ports answer without a window; a port the kernel names is found through
+the port library (and the window, offscreen, clears the port found). The recording port library is first on
 the loader path, so any write would land in its file.
 
 usage: velmora_cli_test.py VELMORA RECORDING_LIBRARY_DIR REPORT_LIBRARY_DIR PORT_LIBRARY_DIR VERSION
+                          KERNEL_BASES_LIBRARY_DIR
 """
 
 import os
@@ -13,36 +15,66 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 FORM = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00"
 KEYS = "unknown key; [ports] takes lpt1, lpt2 and lpt3"
 OPTIONS = " (velmora --help lists the options)"
+NOT_INI = ": not an INI line (each line is [section], key = value, or a comment after # or ;)"
+# The ports of the fixture library with PortBases.
+KERNEL_HAS = "it has parport0 at DC00 and parport2 at E800"
 
-# (name, arguments, velmora.conf's text or None, the error line; FILE is the file's path)
+# (name, arguments, velmora.conf's text or None, the error line; FILE is the
+# file's path as the line shows it, the home as ~)
 BAD = [
     ("not hex", ["--lpt1", "12g"], None, '--lpt1 "12g": not a hexadecimal number; ' + FORM),
     ("zero", ["--lpt2", "0x0"], None, '--lpt2 "0x0": 0 is no port address; ' + FORM),
-    ("above FFFF", ["--lpt3", "10000"], None, '--lpt3 "10000": above FFFF; ' + FORM),
+    ("above FFFF", ["--lpt3", "0x10000"], None, '--lpt3 "0x10000": above FFFF; ' + FORM),
+    ("decimal", ["--lpt1", "56320"], None,
+     '--lpt1 "56320": above FFFF; addresses are hexadecimal, and 56320 in decimal is DC00'),
     ("empty", ["--lpt1="], None, '--lpt1 "": empty; ' + FORM),
     ("trailing junk", ["--lpt1", "dc00h"], None, '--lpt1 "dc00h": not a hexadecimal number; ' + FORM),
+    ("option twice", ["--lpt1", "dc00", "--lpt1", "278"], None,
+     '--lpt1 given twice ("dc00", "278"); each option stands once'),
+    ("flag twice", ["--list-ports", "--list-ports"], None,
+     "--list-ports given twice; each option stands once"),
     ("unknown option", ["--lpt4", "dc00"], None, "Unknown option 'lpt4'." + OPTIONS),
     ("missing value", ["--lpt1"], None, "Missing value after '--lpt1'." + OPTIONS),
     ("stray argument", ["dc00"], None, 'unexpected argument "dc00"' + OPTIONS),
     ("file not hex", [], "[ports]\nlpt1 = 12g\n",
-     'FILE: [ports] lpt1 = "12g": not a hexadecimal number; ' + FORM),
-    ("file zero", [], "[ports]\nlpt2 = 0\n", 'FILE: [ports] lpt2 = "0": 0 is no port address; ' + FORM),
+     'FILE:2: [ports] lpt1 = "12g": not a hexadecimal number; ' + FORM),
+    ("file zero", [], "[ports]\nlpt2 = 0\n", 'FILE:2: [ports] lpt2 = "0": 0 is no port address; ' + FORM),
     ("file above FFFF", [], "[ports]\nlpt3 = 0x12345\n",
-     'FILE: [ports] lpt3 = "0x12345": above FFFF; ' + FORM),
-    ("file empty", [], "[ports]\nlpt1 =\n", 'FILE: [ports] lpt1 = "": empty; ' + FORM),
+     'FILE:2: [ports] lpt3 = "0x12345": above FFFF; ' + FORM),
+    ("file decimal", [], "[ports]\nlpt3 = 10000\n",
+     'FILE:2: [ports] lpt3 = "10000": above FFFF; addresses are hexadecimal, and 10000 in decimal '
+     'is 2710'),
+    ("file empty", [], "[ports]\nlpt1 =\n", 'FILE:2: [ports] lpt1 = "": empty; ' + FORM),
     ("file trailing junk", [], "[ports]\nlpt1 = dc00 h\n",
-     'FILE: [ports] lpt1 = "dc00 h": not a hexadecimal number; ' + FORM),
+     'FILE:2: [ports] lpt1 = "dc00 h": not a hexadecimal number; ' + FORM),
     ("file list", [], "[ports]\nlpt1 = dc00, 378\n",
-     'FILE: [ports] lpt1 = "dc00, 378": not one hexadecimal number; ' + FORM),
-    ("file unknown key", [], "[ports]\nlpt1 = dc00\nlpt0 = 378\n", 'FILE: [ports] lpt0 = "378": ' + KEYS),
+     'FILE:2: [ports] lpt1 = "dc00, 378": not one hexadecimal number; ' + FORM),
+    ("file unknown key", [], "[ports]\nlpt1 = dc00\nlpt0 = 378\n", 'FILE:3: [ports] lpt0 = "378": ' + KEYS),
     ("file bad though the option wins", ["--lpt1", "dc00"], "[ports]\nlpt1 = zz\n",
-     'FILE: [ports] lpt1 = "zz": not a hexadecimal number; ' + FORM),
-    ("file not INI", [], "# my card\n[ports]\nlpt1 = dc00\n",
-     "FILE: not an INI file (each line is [section], key = value, or a comment after ;)"),
+     'FILE:2: [ports] lpt1 = "zz": not a hexadecimal number; ' + FORM),
+    ("file unknown section", [], "# my card\n\n[Ports]\nlpt1 = dc00\n",
+     "FILE:3: [Ports]: unknown section (the file has one section, [ports])"),
+    ("file key outside [ports]", [], "lpt1 = dc00\n",
+     'FILE:1: lpt1 = "dc00": outside [ports] (the keys stand under a line [ports])'),
+    ("file key twice", [], "[ports]\nlpt1 = dc00\n; again\nlpt1 = d010\n",
+     "FILE:4: [ports] lpt1: given twice, first on line 2"),
+    ("file not INI", [], "[ports]\nlpt1 dc00\n", 'FILE:2: "lpt1 dc00"' + NOT_INI),
+]
+
+# The same with the fixture library that names the kernel's ports.
+BAD_PORT_NAMES = [
+    ("no such port", ["--lpt2", "parport1"], None,
+     '--lpt2 "parport1": the kernel has no parport1 at an I/O address that this program can '
+     'reach; ' + KERNEL_HAS),
+    ("no such device", ["--lpt1", "/dev/parport7"], None,
+     '--lpt1 "/dev/parport7": the kernel has no parport7; ' + KERNEL_HAS),
+    ("no such port in the file", [], "[ports]\nlpt3 = parport3\n",
+     'FILE:2: [ports] lpt3 = "parport3": the kernel has no parport3; ' + KERNEL_HAS),
 ]
 
 
@@ -63,6 +95,7 @@ class Run:
         self.home = tempfile.mkdtemp(dir=scratch)
         os.chmod(self.home, 0o755)
         self.file = os.path.join(self.home, "config", "velmora", "velmora.conf")
+        self.shown_file = "~/config/velmora/velmora.conf"
         os.makedirs(os.path.dirname(self.file))
         if config_is_dir:
             os.makedirs(self.file)
@@ -96,16 +129,23 @@ class Run:
                 raise Failure(f"wrote to a port: {f.read()!r}")
 
 
-def bad_values(scratch, binary, recording, _report, _version):
-    for name, arguments, config, line in BAD:
-        run = Run(scratch, binary, recording, arguments, config)
-        try:
-            run.expect(2, out="", err="velmora: " + line.replace("FILE", run.file) + "\n")
-        except Failure as failure:
-            raise Failure(f"{name}: {failure}")
+def bad_values(scratch, binary, recording, _report, _version, kernel_bases):
+    for library, cases in ((recording, BAD), (kernel_bases, BAD_PORT_NAMES)):
+        for name, arguments, config, line in cases:
+            run = Run(scratch, binary, library, arguments, config)
+            try:
+                run.expect(2, out="", err="velmora: " + line.replace("FILE", run.shown_file) + "\n")
+            except Failure as failure:
+                raise Failure(f"{name}: {failure}")
+    # A library without PortBases cannot name the kernel's ports.
+    run = Run(scratch, binary, recording, ["--lpt1", "parport0"])
+    run.expect(2, out="")
+    check(run.err.startswith('velmora: --lpt1 "parport0": The port library ') and
+          run.err.endswith(" has no routine PortBases, so it cannot say at which addresses the "
+                           "kernel's parallel ports are.\n"), run.err)
     run = Run(scratch, binary, recording, [], config_is_dir=True)
     run.expect(2, out="")
-    check(run.err.startswith(f"velmora: {run.file}: cannot read the file: "), run.err)
+    check(run.err.startswith(f"velmora: {run.shown_file}: cannot read the file: "), run.err)
     check(run.err.count("\n") == 1, f"more than one line: {run.err!r}")
 
 
@@ -154,7 +194,8 @@ def unreadable_files(scratch, binary, recording, _report, _version):
         readable_sanitizer_files(env, run_dir)
         done = subprocess.run([*nobody, binary, "--list-ports"], env=env, capture_output=True,
                               text=True, timeout=30, stdin=subprocess.DEVNULL)
-        expected = f"velmora: {file}: cannot read the file: Permission denied\n"
+        # The line shows the file with the home as ~.
+        expected = "velmora: ~/velmora/velmora.conf: cannot read the file: Permission denied\n"
         check((done.returncode, done.stdout, done.stderr) == (2, "", expected),
               f"unreadable {what}: status {done.returncode}, stdout {done.stdout!r}, "
               f"stderr {done.stderr!r}")
@@ -195,14 +236,68 @@ def list_ports(scratch, binary, recording, report, _version, own_library):
     print(run.out, end="")
 
 
+def forgiving_forms(scratch, binary, _recording, _report, _version, kernel_bases):
+    """Comments of both kinds, a byte-order mark, Windows line ends, spaces
+    round the = and the kernel's port names: the report is asked about the
+    addresses they stand for."""
+    files = [
+        ("comments", "# my card\n; PCI\n[ports]\n  # first port\nlpt1 = dc00 ; parport0\n",
+         [], "0xDC00 0x278 0x3BC"),
+        ("byte-order mark and CRLF", "\ufeff[ports]\r\nlpt2=d010\r\n\tlpt3\t=\t\"e800\"\r\n", [],
+         "0x378 0xD010 0xE800"),
+        ("port names", "[ports]\nlpt1 = /dev/parport2\n", ["--lpt3", "parport0"],
+         "0xE800 0x278 0xDC00"),
+    ]
+    for name, config, arguments, addresses in files:
+        run = Run(scratch, binary, kernel_bases, ["--list-ports", *arguments], config)
+        try:
+            run.expect(0, err="")
+            first = run.out.splitlines()[0] if run.out else ""
+            check(first == "Fixture report for 3 addresses: " + addresses, run.out)
+        except Failure as failure:
+            raise Failure(f"{name}: {failure}")
+
+
+def window_at_a_port_name(scratch, binary, _recording, _report, _version, kernel_bases):
+    """The window started with --lpt1 parport0 clears the port the kernel
+    has there: the start-up write goes to 0xDC00."""
+    home = tempfile.mkdtemp(dir=scratch)
+    record = os.path.join(home, "writes")
+    runtime = os.path.join(home, "runtime")
+    os.mkdir(runtime, 0o700)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"), PORTIO_RECORD=record,
+               LD_LIBRARY_PATH=kernel_bases, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime)
+    program = subprocess.Popen([binary, "--lpt1", "parport0"], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and program.poll() is None:
+            if os.path.exists(record) and os.path.getsize(record) > 0:
+                break
+            time.sleep(0.05)
+        check(program.poll() is None, f"the window ended with status {program.returncode}")
+        with open(record) as f:
+            writes = [line.split()[:2] for line in f]
+        check(writes == [[str(0xDC00), "0"]], f"writes {writes}, not one 0 to 0xDC00 (56320)")
+    finally:
+        program.terminate()
+        _, err = program.communicate(timeout=30)
+    check(err == "", f"stderr {err!r}")
+
+
 def main():
-    binary, recording, report, own_library, version = sys.argv[1:6]
+    binary, recording, report, own_library, version, kernel_bases = sys.argv[1:7]
     with tempfile.TemporaryDirectory(prefix="velmora-cli-") as scratch:
         os.chmod(scratch, 0o755)  # an ordinary user's run reaches its files
         failed = False
-        for name, test in (("bad values", bad_values), ("unreadable files", unreadable_files),
+        for name, test in (("bad values", lambda *a: bad_values(*a, kernel_bases)),
+                           ("unreadable files", unreadable_files),
                            ("help and version", help_and_version),
-                           ("list ports", lambda *a: list_ports(*a, own_library))):
+                           ("list ports", lambda *a: list_ports(*a, own_library)),
+                           ("forgiving forms", lambda *a: forgiving_forms(*a, kernel_bases)),
+                           ("window at a port name",
+                            lambda *a: window_at_a_port_name(*a, kernel_bases))):
             try:
                 test(scratch, binary, recording, report, version)
                 print(f"PASS {name}")

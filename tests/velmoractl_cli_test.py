@@ -5,7 +5,7 @@ PORTIO_READS) or the simulated one (the port's bytes in PORTIO_SIMULATED)
 first on the loader path.
 
 usage: velmoractl_cli_test.py VELMORACTL VELMORA RECORDING_DIR SIMULATED_DIR REPORT_DIR
-                              NO_CHANGE_DIR BARE_DIR VERSION
+                              NO_CHANGE_DIR BARE_DIR KERNEL_BASES_DIR VERSION
 """
 
 import json
@@ -24,7 +24,9 @@ LINES = ["d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "ack", "busy", "paperou
 NO_SUCH_LINE = ": no such line (d0..d7, ack, busy, paperout, select, error)"
 INPUT = ": an input line, which cannot be set (only d0..d7 and data=0xNN)"
 
-# (arguments, velmora.conf or None, PORTIO_BASES or None, the line after "velmoractl: ")
+# (arguments, velmora.conf or None, the library, the line after "velmoractl: "). The
+# library is the recording one unless named: "kernel" is it with the kernel's
+# ports parport0 at DC00 and parport2 at E800, "simulated" knows no port.
 BAD = [
     ([], None, None, "no command given (get, set, watch, list); velmoractl --help shows how"),
     (["get", "d8"], None, None, "d8" + NO_SUCH_LINE),
@@ -43,9 +45,9 @@ BAD = [
     (["get", "-p", "12g"], None, None,
      '-p "12g": not a hexadecimal number; a base address is hexadecimal, 1 to FFFF, as dc00 or '
      '0xDC00'),
-    (["set", "-p", "parport3", "d0=1"], None, "378,0,DC00",
-     '-p "parport3": the kernel has no parport3; it has parport0 at 378 and parport2 at DC00'),
-    (["get", "-p", "/dev/parport0"], None, None,
+    (["set", "-p", "parport3", "d0=1"], None, "kernel",
+     '-p "parport3": the kernel has no parport3; it has parport0 at DC00 and parport2 at E800'),
+    (["get", "-p", "/dev/parport0"], None, "simulated",
      '-p "/dev/parport0": the kernel has no parport0; it has no parallel ports (no parport '
      'driver is loaded)'),
     (["set", "d0=1"], "[ports]\nlpt1 = zz\n", None,
@@ -77,7 +79,7 @@ class Tool:
                 f.write(config)
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PORTIO_RECORD", "PORTIO_READS",
-                            "PORTIO_FAIL", "PORTIO_BASES", "PORTIO_SIMULATED")}
+                            "PORTIO_FAIL", "PORTIO_SIMULATED")}
         env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                    LD_LIBRARY_PATH=library, PORTIO_RECORD=os.path.join(home, "writes"),
                    PORTIO_READS=os.path.join(home, "reads"),
@@ -110,9 +112,9 @@ def preset(env, address, byte):
 
 
 def usage_errors(tool, a):
-    for arguments, config, bases, line in BAD:
-        extra = {"PORTIO_BASES": bases} if bases else {}
-        env = tool.env(a.recording, config, **extra)
+    libraries = {None: a.recording, "kernel": a.kernel, "simulated": a.simulated}
+    for arguments, config, library, line in BAD:
+        env = tool.env(libraries[library], config)
         status, out, err = tool.run(env, *arguments)
         shown = "~" + env["CONF"][len(env["HOME"]):]
         expected = "velmoractl: " + line.replace("FILE", shown) + "\n"
@@ -153,11 +155,11 @@ def get(tool, a):
 
 def port_forms(tool, a):
     config = "[ports]\nlpt2 = e800\n"
-    for port, address, bases in (("lpt1", 0x378, None), ("lpt2", 0xE800, None),
-                                 ("lpt3", 0x3BC, None), ("dc00", 0xDC00, None),
-                                 ("parport1", 0xD010, "378,D010"),
-                                 ("/dev/parport0", 0x378, "378,D010")):
-        env = tool.env(a.recording, config, **({"PORTIO_BASES": bases} if bases else {}))
+    for port, address, library in (("lpt1", 0x378, a.recording), ("lpt2", 0xE800, a.recording),
+                                   ("lpt3", 0x3BC, a.recording), ("dc00", 0xDC00, a.recording),
+                                   ("parport2", 0xE800, a.kernel),
+                                   ("/dev/parport0", 0xDC00, a.kernel)):
+        env = tool.env(library, config)
         status, _, err = tool.run(env, "set", "-p", port, "d1=1")
         check(status == 0, f"-p {port}: {status} {err}")
         check(records(env["PORTIO_RECORD"]) == [(address, 2)], f"-p {port}: "
@@ -320,11 +322,11 @@ def help_and_version(tool, a):
 class Arguments:
     def __init__(self, argv):
         (self.velmoractl, self.velmora, self.recording, self.simulated, self.report,
-         self.no_change, self.bare, self.version) = argv
+         self.no_change, self.bare, self.kernel, self.version) = argv
 
 
 def main():
-    a = Arguments(sys.argv[1:9])
+    a = Arguments(sys.argv[1:10])
     failed = 0
     with tempfile.TemporaryDirectory(prefix="velmoractl-") as scratch:
         tool = Tool(a.velmoractl, scratch)

@@ -7,9 +7,8 @@
 // to the file named by PORTIO_READS, when set, in the same form, so that a
 // test can tell that nothing was read. PortChange reads and writes as one
 // step, holding an advisory lock on the record, and is recorded as the one
-// write it makes. PortBases gives the addresses listed in PORTIO_BASES
-// (hexadecimal, comma-separated, element N that of parportN, 0 for none),
-// and no port without it. Every routine fails while PORTIO_FAIL holds a
+// write it makes. It has no PortBases (a test that needs the kernel's ports
+// adds one of its own). Every routine fails while PORTIO_FAIL holds a
 // message.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,13 +17,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "portio.h"
 
 extern "C" {
-PORTIO_EXPORT unsigned PortBases(unsigned short* bases, unsigned capacity);
 PORTIO_EXPORT unsigned char PortRead(unsigned short port);
 PORTIO_EXPORT unsigned char PortChange(unsigned short port, unsigned char clear, unsigned char set);
 }
@@ -151,21 +148,4 @@ extern "C" unsigned char PortChange(unsigned short port, unsigned char clear, un
   }
   ::close(fd);
   return last_failed ? 0 : value;
-}
-
-extern "C" unsigned PortBases(unsigned short* bases, unsigned capacity) {
-  const char* list = std::getenv("PORTIO_BASES");
-  unsigned count = 0;
-  for (const char* at = list; at != nullptr && *at != '\0'; ++count) {
-    char* end = nullptr;
-    const unsigned long base = std::strtoul(at, &end, 16);
-    if (bases != nullptr && count < capacity) {
-      bases[count] = static_cast<unsigned short>(base);
-    }
-    at = std::strchr(end, ',');
-    if (at != nullptr) {
-      ++at;
-    }
-  }
-  return count;
 }

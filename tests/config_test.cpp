@@ -1,0 +1,548 @@
+// The addresses and velmora.conf as config/ reads them: the address syntax
+// with the kernel's port names, the file's forms and each error with its
+// line, and the programs' one-line messages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "address.h"
+#include "config_file.h"
+#include "message.h"
+
+namespace {
+
+using channel::BaseAddresses;
+using channel::kDefaultBaseAddresses;
+using Bases = std::vector<std::uint16_t>;
+
+const std::string kForm = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00";
+
+// parport0 at DC00, no parport1, parport2 at E800.
+config::KernelBases FixedBases(Bases bases = {0xDC00, 0, 0xE800}) {
+  return [bases] { return velmora::Result<Bases>(bases); };
+}
+
+// Fails the test when asked: an input that needs no look-up makes none.
+config::KernelBases NotToBeAsked() {
+  return []() -> velmora::Result<Bases> {
+    ADD_FAILURE() << "the kernel's ports were asked for";
+    return velmora::Error{"asked"};
+  };
+}
+
+// Sets or unsets an environment variable for the life of the object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+    }
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ParseAddressTest, TakesHexadecimalFromOneToFFFF) {
+  const struct {
+    const char* text;
+    unsigned address;
+  } good[] = {
+      {"dc00", 0xDC00},     {"DC00", 0xDC00},
+      {"0xdc00", 0xDC00},   {"0XDC00", 0xDC00},
+      {"0xDc00", 0xDC00},   {"1", 1},
+      {"FFFF", 0xFFFF},     {"0xffff", 0xFFFF},
+      {"378", 0x378},       {"0378", 0x378},
+      {"0x0000378", 0x378}, {"8000", 0x8000},
+      {"6553", 0x6553},     {"0x00000000000000000001", 1},
+  };
+  for (const auto& c : good) {
+    const velmora::Result<std::uint16_t> address = config::ParseAddress(c.text, NotToBeAsked());
+    ASSERT_TRUE(address.ok()) << c.text << ": " << address.error();
+    EXPECT_EQ(*address, c.address) << c.text;
+  }
+}
+
+TEST(ParseAddressTest, SaysWhatIsWrongWithABadAddress) {
+  const std::string notHex = "not a hexadecimal number; " + kForm;
+  const struct {
+    std::string text;
+    std::string why;  // after the quoted text and ": "
+  } bad[] = {
+      {"", "empty; " + kForm},
+      {"0", "0 is no port address; " + kForm},
+      {"0x0", "0 is no port address; " + kForm},
+      {"0000", "0 is no port address; " + kForm},
+      {"0x10000", "above FFFF; " + kForm},
+      {"0XFFFFF", "above FFFF; " + kForm},
+      {"FFFFFFFFFFFFFFFFFFFF", "above FFFF; " + kForm},
+      {"1000a", "above FFFF; " + kForm},
+      // Too large for a decimal address too: no hint.
+      {"65536", "above FFFF; " + kForm},
+      {"99999999999999999999", "above FFFF; " + kForm},
+      {"0x", notHex},
+      {"x378", notHex},
+      {"12g", notHex},
+      {"dc00 ", notHex},
+      {" dc00", notHex},
+      {"dc00h", notHex},
+      {"FFFFFFFFFz", notHex},  // junk wins over size
+      {"+378", notHex},
+      {"-1", notHex},
+      {"0x-1", notHex},
+      {"0x+1", notHex},
+      {"3 78", notHex},
+      {"0x0x378", notHex},
+      {"dc00,", notHex},
+      {std::string("dc\0"
+                   "00",
+                   5),
+       notHex},
+      // Digits of other scripts are no hexadecimal digits.
+      {"\uFF13\uFF17\uFF18", notHex},
+      {"\u0663\u0667\u0668", notHex},
+      {"/dev/lp0", notHex},
+  };
+  for (const auto& c : bad) {
+    const velmora::Result<std::uint16_t> address = config::ParseAddress(c.text, NotToBeAsked());
+    ASSERT_FALSE(address.ok()) << c.text;
+    EXPECT_EQ(address.error(), config::Quoted(c.text) + ": " + c.why) << c.text;
+  }
+}
+
+TEST(ParseAddressTest, ADecimalNumberAboveFFFFGetsItsHexadecimalForm) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"56320", "\"56320\": above FFFF; addresses are hexadecimal, and 56320 in decimal is DC00"},
+      {"65535", "\"65535\": above FFFF; addresses are hexadecimal, and 65535 in decimal is FFFF"},
+      {"10000", "\"10000\": above FFFF; addresses are hexadecimal, and 10000 in decimal is 2710"},
+      {"056320",
+       "\"056320\": above FFFF; addresses are hexadecimal, and 056320 in decimal is DC00"},
+  };
+  for (const auto& c : cases) {
+    const velmora::Result<std::uint16_t> address = config::ParseAddress(c.text, NotToBeAsked());
+    ASSERT_FALSE(address.ok()) << c.text;
+    EXPECT_EQ(address.error(), c.error);
+  }
+}
+
+TEST(ParseAddressTest, TakesTheKernelsPortNames) {
+  const struct {
+    const char* text;
+    Bases bases;
+    std::optional<unsigned> address;
+    std::string error = {};
+  } cases[] = {
+      {"parport0", {0xDC00, 0, 0xE800}, 0xDC00},
+      {"/dev/parport0", {0xDC00, 0, 0xE800}, 0xDC00},
+      {"parport2", {0xDC00, 0, 0xE800}, 0xE800},
+      {"/dev/parport2", {0xDC00, 0, 0xE800}, 0xE800},
+      {"parport1",
+       {0xDC00, 0, 0xE800},
+       std::nullopt,
+       "\"parport1\": the kernel has no parport1 at an I/O address that this program can reach; "
+       "it has parport0 at DC00 and parport2 at E800"},
+      {"parport3",
+       {0xDC00, 0, 0xE800},
+       std::nullopt,
+       "\"parport3\": the kernel has no parport3; it has parport0 at DC00 and parport2 at E800"},
+      {"/dev/parport12",
+       {0x378, 0x278, 0x3BC},
+       std::nullopt,
+       "\"/dev/parport12\": the kernel has no parport12; it has parport0 at 378, parport1 at 278 "
+       "and parport2 at 3BC"},
+      {"parport99999999999999999999",
+       {0x378},
+       std::nullopt,
+       "\"parport99999999999999999999\": the kernel has no parport99999999999999999999; it has "
+       "parport0 at 378"},
+      {"parport0",
+       {},
+       std::nullopt,
+       "\"parport0\": the kernel has no parport0; it has no parallel ports (no parport driver is "
+       "loaded)"},
+      // A USB adapter's port has no I/O address.
+      {"parport0",
+       {0},
+       std::nullopt,
+       "\"parport0\": the kernel has no parport0 at an I/O address that this program can reach; "
+       "it has none at an I/O address that this program can reach"},
+  };
+  for (const auto& c : cases) {
+    const velmora::Result<std::uint16_t> address =
+        config::ParseAddress(c.text, FixedBases(c.bases));
+    if (c.address) {
+      ASSERT_TRUE(address.ok()) << c.text << ": " << address.error();
+      EXPECT_EQ(*address, *c.address) << c.text;
+    } else {
+      ASSERT_FALSE(address.ok()) << c.text;
+      EXPECT_EQ(address.error(), c.error);
+    }
+  }
+}
+
+TEST(ParseAddressTest, APortNameInAnotherSpellingIsNoneOfTheKernels) {
+  const std::string why =
+      ": not a port of the kernel, which are named parport0, parport1, ... or /dev/parport0, "
+      "/dev/parport1, ...";
+  for (const char* text : {"parport", "/dev/parport", "parport01", "parport-1", "parport+1",
+                           "parport1 ", "parportx", "parport0x1", "/dev/parport 1"}) {
+    const velmora::Result<std::uint16_t> address = config::ParseAddress(text, NotToBeAsked());
+    ASSERT_FALSE(address.ok()) << text;
+    EXPECT_EQ(address.error(), config::Quoted(text) + why);
+  }
+}
+
+TEST(ParseAddressTest, APortNameNeedsTheKernelsAnswer) {
+  const velmora::Result<std::uint16_t> noLibrary = config::ParseAddress(
+      "parport0", [] { return velmora::Result<Bases>(velmora::Error{"The library has none."}); });
+  ASSERT_FALSE(noLibrary.ok());
+  EXPECT_EQ(noLibrary.error(), "\"parport0\": The library has none.");
+
+  const velmora::Result<std::uint16_t> noLookUp = config::ParseAddress("parport0", {});
+  ASSERT_FALSE(noLookUp.ok());
+  EXPECT_EQ(noLookUp.error(),
+            "\"parport0\": the kernel's ports cannot be looked up here; give the hexadecimal "
+            "address");
+}
+
+TEST(AskedOnceTest, AsksAtTheFirstCallOnlyAndGivesTheSameAnswer) {
+  int asked = 0;
+  const config::KernelBases once = config::AskedOnce([&asked] {
+    ++asked;
+    return velmora::Result<Bases>(Bases{0x378, static_cast<std::uint16_t>(asked)});
+  });
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(*config::ParseAddress("parport1", once), 1);
+  EXPECT_EQ(*config::ParseAddress("/dev/parport1", once), 1);
+  EXPECT_EQ(*config::ParseAddress("dc00", once), 0xDC00);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(static_cast<bool>(config::AskedOnce({})));
+}
+
+// One case of the file table: the file's text, and the addresses it gives
+// over the defaults or the error after "velmora.conf:".
+struct FileCase {
+  const char* name;
+  std::string text;
+  BaseAddresses addresses = kDefaultBaseAddresses;
+  std::string error = {};
+};
+
+const FileCase kGoodFiles[] = {
+    {"empty", ""},
+    {"blank lines only", "\n\n  \n\t\n"},
+    {"one key", "[ports]\nlpt1 = 0xDC00\n", {0xDC00, 632, 956}},
+    {"all keys in any order",
+     "[ports]\nlpt3=e800\nlpt2 = D010\nlpt1 = dc00\n",
+     {0xDC00, 0xD010, 0xE800}},
+    {"no line end at the end", "[ports]\nlpt2 = 1", {888, 1, 956}},
+    {"comments of both kinds",
+     "# my card\n; its ports\n[ports]\n  # the first\nlpt1 = dc00\n\t; none\n",
+     {0xDC00, 632, 956}},
+    {"quoted, with a comment after it",
+     "; ports of the PCI card\n[ports]\nlpt1 = \"dc00\" ; parport1\nlpt2 = d010 # parport2\n",
+     {0xDC00, 0xD010, 956}},
+    {"byte-order mark", "\xEF\xBB\xBF[ports]\nlpt1 = dc00\n", {0xDC00, 632, 956}},
+    {"byte-order mark before a comment", "\xEF\xBB\xBF# mine\n[ports]\nlpt3 = 1\n", {888, 632, 1}},
+    {"Windows line ends", "[ports]\r\nlpt1 = dc00\r\nlpt2=d010\r\n", {0xDC00, 0xD010, 956}},
+    {"spaces and tabs round everything", "  [ports]  \n \tlpt1\t=\t dc00 \t\n", {0xDC00, 632, 956}},
+    {"spaces inside the brackets", "[ ports ]\nlpt1 = dc00\n", {0xDC00, 632, 956}},
+    {"a comment after the section", "[ports] ; the only one\nlpt1 = dc00\n", {0xDC00, 632, 956}},
+    {"the section twice", "[ports]\nlpt1 = dc00\n[ports]\nlpt2 = d010\n", {0xDC00, 0xD010, 956}},
+    {"the kernel's names",
+     "[ports]\nlpt1 = parport0\nlpt2 = /dev/parport2\n",
+     {0xDC00, 0xE800, 956}},
+    {"a section and nothing in it", "[ports]\n"},
+};
+
+const FileCase kBadFiles[] = {
+    {"unknown section",
+     "# mine\n\n[Ports]\nlpt1 = dc00\n",
+     {},
+     "3: [Ports]: unknown section (the file has one section, [ports])"},
+    {"unknown section after ours",
+     "[ports]\nlpt1 = dc00\n[window]\nsize = 3\n",
+     {},
+     "3: [window]: unknown section (the file has one section, [ports])"},
+    {"singular section",
+     "[port]\n",
+     {},
+     "1: [port]: unknown section (the file has one section, [ports])"},
+    {"empty section", "[]\n", {}, "1: []: unknown section (the file has one section, [ports])"},
+    {"key before any section",
+     "; mine\nlpt1 = dc00\n[ports]\n",
+     {},
+     "2: lpt1 = \"dc00\": outside [ports] (the keys stand under a line [ports])"},
+    {"key given twice",
+     "[ports]\nlpt1 = dc00\n\nlpt1 = 378\n",
+     {},
+     "4: [ports] lpt1: given twice, first on line 2"},
+    {"key given twice in two sections",
+     "[ports]\nlpt2 = dc00\n[ports]\nlpt2 = dc00\n",
+     {},
+     "4: [ports] lpt2: given twice, first on line 2"},
+    {"unknown key",
+     "[ports]\nlpt4 = dc00\n",
+     {},
+     "2: [ports] lpt4 = \"dc00\": unknown key; [ports] takes lpt1, lpt2 and lpt3"},
+    {"keys are case-sensitive",
+     "[ports]\nLPT1 = dc00\n",
+     {},
+     "2: [ports] LPT1 = \"dc00\": unknown key; [ports] takes lpt1, lpt2 and lpt3"},
+    {"key in a subgroup",
+     "[ports]\nold/lpt1 = dc00\n",
+     {},
+     "2: [ports] old/lpt1 = \"dc00\": unknown key; [ports] takes lpt1, lpt2 and lpt3"},
+    {"not hex",
+     "[ports]\nlpt1 = 12g\n",
+     {},
+     "2: [ports] lpt1 = \"12g\": not a hexadecimal number; " + kForm},
+    {"zero",
+     "[ports]\nlpt2 = 0x0\n",
+     {},
+     "2: [ports] lpt2 = \"0x0\": 0 is no port address; " + kForm},
+    {"above",
+     "[ports]\nlpt3 = 0x12345\n",
+     {},
+     "2: [ports] lpt3 = \"0x12345\": above FFFF; " + kForm},
+    {"decimal",
+     "[ports]\nlpt3 = 12345\n",
+     {},
+     "2: [ports] lpt3 = \"12345\": above FFFF; addresses are hexadecimal, and 12345 in decimal is "
+     "3039"},
+    {"empty value", "[ports]\nlpt1 =\n", {}, "2: [ports] lpt1 = \"\": empty; " + kForm},
+    {"empty quotes", "[ports]\nlpt1 = \"\"\n", {}, "2: [ports] lpt1 = \"\": empty; " + kForm},
+    {"trailing junk",
+     "[ports]\nlpt1 = dc00 h\n",
+     {},
+     "2: [ports] lpt1 = \"dc00 h\": not a hexadecimal number; " + kForm},
+    {"a list",
+     "[ports]\nlpt1 = dc00, 378\n",
+     {},
+     "2: [ports] lpt1 = \"dc00, 378\": not one hexadecimal number; " + kForm},
+    {"a comma in quotes is no list",
+     "[ports]\nlpt1 = \"dc00, 378\"\n",
+     {},
+     "2: [ports] lpt1 = \"dc00, 378\": not a hexadecimal number; " + kForm},
+    {"a port the kernel lacks",
+     "[ports]\nlpt1 = dc00\nlpt2 = parport1\n",
+     {},
+     "3: [ports] lpt2 = \"parport1\": the kernel has no parport1 at an I/O address that this "
+     "program can reach; it has parport0 at DC00 and parport2 at E800"},
+    {"no = ",
+     "[ports]\nlpt1 dc00\n",
+     {},
+     "2: \"lpt1 dc00\": not an INI line (each line is [section], key = value, or a comment after "
+     "# or ;)"},
+    {"no key",
+     "[ports]\n = dc00\n",
+     {},
+     "2: \"= dc00\": not an INI line (each line is [section], key = value, or a comment after # "
+     "or ;)"},
+    {"unclosed section",
+     "[ports\nlpt1 = dc00\n",
+     {},
+     "1: \"[ports\": not an INI line (each line is [section], key = value, or a comment after # "
+     "or ;)"},
+    {"junk after the section",
+     "[ports] lpt1 = dc00\n",
+     {},
+     "1: \"[ports] lpt1 = dc00\": not an INI line (each line is [section], key = value, or a "
+     "comment after # or ;)"},
+    {"the first error counts",
+     "[ports]\nlpt1 = zz\nlpt2 = yy\n",
+     {},
+     "2: [ports] lpt1 = \"zz\": not a hexadecimal number; " + kForm},
+    {"control characters shown",
+     "[ports]\nlpt1 = dc\x01"
+     "00\r\n",
+     {},
+     "2: [ports] lpt1 = \"dc\\x0100\": not a hexadecimal number; " + kForm},
+    {"a carriage return inside a line",
+     "[ports]\r\r\nlpt1 = dc00\n",
+     {},
+     "1: \"[ports]\\x0d\": not an INI line (each line is [section], key = value, or a comment "
+     "after # or ;)"},
+    {"a byte-order mark after the start",
+     "[ports]\n\xEF\xBB\xBFlpt1 = dc00\n",
+     {},
+     "2: [ports] \xEF\xBB\xBFlpt1 = \"dc00\": unknown key; [ports] takes lpt1, lpt2 and lpt3"},
+    {"not UTF-8 shown as bytes",
+     "[ports]\nlpt1 = \xFF\xC3\n",
+     {},
+     "2: [ports] lpt1 = \"\\xff\\xc3\": not a hexadecimal number; " + kForm},
+};
+
+TEST(ReadConfigTextTest, TakesCommentsBlankLinesSpacesAndAByteOrderMark) {
+  for (const FileCase& c : kGoodFiles) {
+    const velmora::Result<BaseAddresses> read =
+        config::ReadConfigText(c.text, "velmora.conf", kDefaultBaseAddresses, FixedBases());
+    ASSERT_TRUE(read.ok()) << c.name << ": " << read.error();
+    EXPECT_EQ(*read, c.addresses) << c.name;
+  }
+}
+
+TEST(ReadConfigTextTest, NamesTheLineOfEachError) {
+  for (const FileCase& c : kBadFiles) {
+    const velmora::Result<BaseAddresses> read =
+        config::ReadConfigText(c.text, "velmora.conf", kDefaultBaseAddresses, FixedBases());
+    ASSERT_FALSE(read.ok()) << c.name;
+    EXPECT_EQ(read.error(), "velmora.conf:" + c.error) << c.name;
+    EXPECT_EQ(read.error().find('\n'), std::string::npos) << c.name;
+  }
+}
+
+TEST(ReadConfigTextTest, StartsFromTheGivenAddresses) {
+  const BaseAddresses start{1, 2, 3};
+  EXPECT_EQ(*config::ReadConfigText("", "f", start, NotToBeAsked()), start);
+  EXPECT_EQ(*config::ReadConfigText("[ports]\nlpt2 = 20\n", "f", start, NotToBeAsked()),
+            (BaseAddresses{1, 0x20, 3}));
+}
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/velmora-config-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string dir_;
+};
+
+TEST_F(ConfigFileTest, AMissingFileSetsNothing) {
+  const BaseAddresses start{1, 2, 3};
+  for (const std::string& path : {dir_ + "/velmora.conf", dir_ + "/no/such/folder/velmora.conf",
+                                  Write("a-file", "") + "/velmora.conf"}) {
+    const velmora::Result<BaseAddresses> read = config::ReadConfigFile(path, start, NotToBeAsked());
+    ASSERT_TRUE(read.ok()) << path << ": " << read.error();
+    EXPECT_EQ(*read, start);
+  }
+}
+
+TEST_F(ConfigFileTest, ReadsTheFileAndNamesItWithTheHomeAsTilde) {
+  const std::string path =
+      Write("velmora.conf", "\xEF\xBB\xBF# mine\r\n[ports]\r\nlpt1 = dc00\r\n");
+  EXPECT_EQ(*config::ReadConfigFile(path, kDefaultBaseAddresses, NotToBeAsked()),
+            (BaseAddresses{0xDC00, 632, 956}));
+
+  const std::string bad = Write("bad.conf", "\n\n[Ports]\n");
+  const std::string error = "3: [Ports]: unknown section (the file has one section, [ports])";
+  {
+    const ScopedEnvironment home("HOME", "/nowhere");
+    EXPECT_EQ(config::ReadConfigFile(bad, kDefaultBaseAddresses, {}).error(), bad + ":" + error);
+  }
+  const ScopedEnvironment home("HOME", dir_.c_str());
+  EXPECT_EQ(config::ReadConfigFile(bad, kDefaultBaseAddresses, {}).error(), "~/bad.conf:" + error);
+}
+
+TEST_F(ConfigFileTest, AFileThatCannotBeReadIsAnError) {
+  // Root reads every file; a folder in the file's place cannot be read by anyone.
+  const std::string folder = dir_ + "/velmora.conf";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const ScopedEnvironment home("HOME", "/nowhere");
+  EXPECT_EQ(config::ReadConfigFile(folder, kDefaultBaseAddresses, {}).error(),
+            folder + ": cannot read the file: Is a directory");
+  // Nor is a named pipe's "file" ever read, which would wait for a writer.
+  const std::string pipe = dir_ + "/pipe.conf";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(config::ReadConfigFile(pipe, kDefaultBaseAddresses, {}).error(),
+            pipe + ": cannot read the file: not a regular file");
+  const std::string large = Write("large.conf", std::string((1 << 20) + 1, '#'));
+  EXPECT_EQ(
+      config::ReadConfigFile(large, kDefaultBaseAddresses, {}).error(),
+      large + ": cannot read the file: larger than 1 MiB, too large for a configuration file");
+  if (geteuid() != 0) {
+    const std::string locked = Write("locked.conf", "[ports]\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    EXPECT_EQ(config::ReadConfigFile(locked, kDefaultBaseAddresses, {}).error(),
+              locked + ": cannot read the file: Permission denied");
+  }
+}
+
+TEST(DefaultConfigFileTest, FollowsXdgConfigHome) {
+  const ScopedEnvironment home("HOME", "/home/someone");
+  {
+    const ScopedEnvironment xdg("XDG_CONFIG_HOME", "/somewhere/config");
+    EXPECT_EQ(config::DefaultConfigFile(), "/somewhere/config/velmora/velmora.conf");
+  }
+  {
+    const ScopedEnvironment xdg("XDG_CONFIG_HOME", "/somewhere/config/");
+    EXPECT_EQ(config::DefaultConfigFile(), "/somewhere/config/velmora/velmora.conf");
+  }
+  // The XDG base directory rule: relative paths are ignored.
+  for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/config"}) {
+    const ScopedEnvironment xdg("XDG_CONFIG_HOME", ignored);
+    EXPECT_EQ(config::DefaultConfigFile(), "/home/someone/.config/velmora/velmora.conf");
+  }
+}
+
+TEST(ShownPathTest, ShowsTheHomeAsTilde) {
+  const ScopedEnvironment home("HOME", "/home/someone/");
+  EXPECT_EQ(config::ShownPath("/home/someone/.config/velmora/velmora.conf"),
+            "~/.config/velmora/velmora.conf");
+  EXPECT_EQ(config::ShownPath("/home/someoneelse/velmora.conf"), "/home/someoneelse/velmora.conf");
+  EXPECT_EQ(config::ShownPath("/home/someone"), "/home/someone");
+  EXPECT_EQ(config::ShownPath("/etc/velmora\n.conf"), "/etc/velmora\\x0a.conf");
+}
+
+TEST(MessageTest, OneLineWithTheProgramsName) {
+  EXPECT_EQ(config::ProgramLine("velmora", "--lpt1 \"zz\": bad"), "velmora: --lpt1 \"zz\": bad");
+  EXPECT_EQ(config::ProgramLine("velmoractl", "d8: no such line"), "velmoractl: d8: no such line");
+  const struct {
+    std::string value;
+    std::string shown;
+  } cases[] = {
+      {"dc00", "dc00"},
+      {"a\nb\tc\x7F", "a\\x0ab\\x09c\\x7f"},
+      {std::string("\0", 1), "\\x00"},
+      {"Kanal \xC4\x8D \xE2\x82\xAC \xF0\x9F\x94\x8C",
+       "Kanal \xC4\x8D \xE2\x82\xAC \xF0\x9F\x94\x8C"},
+      {"\xC2\x9B"
+       "1m",
+       "\\xc2\\x9b1m"},                     // a C1 control character
+      {"\xC0\xAF", "\\xc0\\xaf"},           // an overlong form
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"\xE2\x82", "\\xe2\\x82"},           // cut short
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(config::Shown(c.value), c.shown);
+    EXPECT_EQ(config::Quoted(c.value), '"' + c.shown + '"');
+  }
+}
+
+}  // namespace
