@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -112,28 +113,31 @@ sigset_t EndingSignals() {
   return signals;
 }
 
-// Waits `ms` milliseconds; true when SIGINT or SIGTERM came first.
-bool WaitOrSignal(const sigset_t& signals, long long ns) {
-  timespec end{};
-  clock_gettime(CLOCK_MONOTONIC, &end);
-  end.tv_sec += static_cast<time_t>(ns / 1000000000LL);
-  end.tv_nsec += static_cast<long>(ns % 1000000000LL);
-  if (end.tv_nsec >= 1000000000L) {
-    ++end.tv_sec;
-    end.tv_nsec -= 1000000000L;
+timespec Plus(timespec at, long long ns) {
+  at.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+  at.tv_nsec += static_cast<long>(ns % 1000000000LL);
+  if (at.tv_nsec >= 1000000000L) {
+    ++at.tv_sec;
+    at.tv_nsec -= 1000000000L;
   }
+  return at;
+}
+
+long long NsUntil(const timespec& end) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL +
+         (end.tv_nsec - now.tv_nsec);
+}
+
+// Waits until `end` on the monotonic clock; true when SIGINT or SIGTERM
+// (blocked, see EndingSignals) came first.
+bool WaitOrSignal(const sigset_t& signals, const timespec& end) {
   for (;;) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long left = (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL +
-                     (end.tv_nsec - now.tv_nsec);
-    if (left <= 0) {
-      left = 0;
-    }
+    const long long left = std::max(NsUntil(end), 0LL);
     const timespec timeout{static_cast<time_t>(left / 1000000000LL),
                            static_cast<long>(left % 1000000000LL)};
-    const int got = sigtimedwait(&signals, nullptr, &timeout);
-    if (got > 0) {
+    if (sigtimedwait(&signals, nullptr, &timeout) > 0) {
       return true;
     }
     if (errno == EAGAIN || left == 0) {
@@ -141,6 +145,12 @@ bool WaitOrSignal(const sigset_t& signals, long long ns) {
     }
     // EINTR: another signal; wait on for the rest.
   }
+}
+
+timespec Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
 }
 
 // Changes the data register as `change` says, by PortChange, or by PortRead
@@ -188,7 +198,7 @@ int Set(const channel::PortLibrary& library, std::uint16_t base, const ctl::Comm
     return PortFailed(written.error());
   }
   const bool interrupted =
-      WaitOrSignal(signals, static_cast<long long>(*command.for_ms) * 1000000LL);
+      WaitOrSignal(signals, Plus(Now(), static_cast<long long>(*command.for_ms) * 1000000LL));
   const ctl::DataChange back{static_cast<std::uint8_t>(mask & ~earlier),
                              static_cast<std::uint8_t>(mask & earlier)};
   if (const velmora::Result<std::uint8_t> written = Change(library, base, back); !written) {
@@ -215,12 +225,18 @@ int Watch(const channel::PortLibrary& library, std::uint16_t base, const ctl::Co
   }
   const long long interval = static_cast<long long>(command.interval_ms) * 1000000LL;
   std::uint64_t changes = 0;
+  // Reads at fixed times, so that the interval does not grow by the work;
+  // after a stall (a suspended machine) from the read on.
+  timespec next = Now();
   for (;;) {
-    if (WaitOrSignal(signals, interval)) {
+    next = Plus(next, interval);
+    if (NsUntil(next) < -interval) {
+      next = Plus(Now(), interval);
+    }
+    if (WaitOrSignal(signals, next)) {
       return 0;
     }
-    timespec when{};
-    clock_gettime(CLOCK_MONOTONIC, &when);
+    const timespec when = Now();
     const velmora::Result<Registers> now = ReadRegisters(library, base, data, status);
     if (!now) {
       return PortFailed(now.error());
