@@ -161,7 +161,7 @@ velmora::Result<std::uint8_t> Change(const channel::PortLibrary& library, std::u
     return library.Change(base, change.clear, change.set);
   }
   std::uint8_t now = 0;
-  if (static_cast<std::uint8_t>(change.clear | change.set) != 0xFF || library.HasRead()) {
+  if (static_cast<std::uint8_t>(change.clear | change.set) != 0xFF) {
     const velmora::Result<std::uint8_t> read = library.Read(base);
     if (!read) {
       return read;
@@ -182,18 +182,16 @@ int Set(const channel::PortLibrary& library, std::uint16_t base, const ctl::Comm
     return written ? 0 : PortFailed(written.error());
   }
   // A pulse: the lines it changes go back to their earlier levels, and only
-  // those, so that what another program set meanwhile stays.
+  // those, so that what another program set meanwhile stays. Without a read
+  // there is no earlier level to go back to: then nothing is written.
   const sigset_t signals = EndingSignals();
   sigprocmask(SIG_BLOCK, &signals, nullptr);
   const auto mask = static_cast<std::uint8_t>(change.clear | change.set);
-  std::uint8_t earlier = 0;
-  if (library.HasRead() || mask != 0xFF) {
-    const velmora::Result<std::uint8_t> read = library.Read(base);
-    if (!read) {
-      return PortFailed(read.error());
-    }
-    earlier = *read;
+  const velmora::Result<std::uint8_t> read = library.Read(base);
+  if (!read) {
+    return PortFailed(read.error());
   }
+  const std::uint8_t earlier = *read;
   if (const velmora::Result<std::uint8_t> written = Change(library, base, change); !written) {
     return PortFailed(written.error());
   }

@@ -203,9 +203,16 @@ def set_lines(tool, a):
     env = tool.env(a.bare)
     status, _, err = tool.run(env, "set", "data=0x5A")
     check(status == 0 and records(env["PORTIO_RECORD"]) == [(0x378, 0x5A)], f"bare: {err}")
-    status, _, err = tool.run(env, "set", "d0=1")
-    check(status == 1 and "has no routine PortRead" in err and err.count("\n") == 1,
-          f"bare d0=1: {status} {err!r}")
+    for words in (["d0=1"], ["--for", "100", "data=0x05"]):
+        status, _, err = tool.run(env, "set", *words)
+        check(status == 1 and "has no routine PortRead" in err and err.count("\n") == 1,
+              f"bare {words}: {status} {err!r}")
+    check(records(env["PORTIO_RECORD"]) == [(0x378, 0x5A)], "bare: written without a read")
+    # Without PortChange a whole byte needs no read.
+    env = tool.env(a.no_change)
+    status, _, err = tool.run(env, "set", "data=0x33")
+    check(status == 0 and records(env["PORTIO_RECORD"]) == [(0x378, 0x33)], f"no change: {err}")
+    check(not os.path.exists(env["PORTIO_READS"]), "a whole byte was read first")
 
 
 def pulses(tool, a):
