@@ -215,6 +215,19 @@ def set_lines(tool, a):
     check(not os.path.exists(env["PORTIO_READS"]), "a whole byte was read first")
 
 
+def concurrent_sets(tool, a):
+    """Eight sets of different lines started together lose no bit: each is one
+    PortChange, one step under the library's lock."""
+    for turn in range(20):
+        env = tool.env(a.recording)
+        processes = [tool.start(env, "set", f"d{n}=1") for n in range(8)]
+        for process in processes:
+            process.communicate(timeout=30)
+            check(process.returncode == 0, f"turn {turn}: status {process.returncode}")
+        written = records(env["PORTIO_RECORD"])
+        check(len(written) == 8 and written[-1] == (0x378, 0xFF), f"turn {turn}: {written}")
+
+
 def pulses(tool, a):
     env = tool.env(a.recording)
     preset(env, 0x378, 0x01)
@@ -337,7 +350,7 @@ def main():
     failed = 0
     with tempfile.TemporaryDirectory(prefix="velmoractl-") as scratch:
         tool = Tool(a.velmoractl, scratch)
-        for test in (usage_errors, get, port_forms, set_lines, pulses, watch, list_ports,
+        for test in (usage_errors, get, port_forms, set_lines, concurrent_sets, pulses, watch, list_ports,
                      help_and_version):
             try:
                 test(tool, a)
