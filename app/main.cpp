@@ -38,7 +38,9 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   fonts.Join();
   app::ImageFormatWarmup images;
-  window::Form1 form(settings.addresses, QString::fromStdString(settings.configFile));
+  window::Form1 form(
+      settings.addresses, QString::fromStdString(settings.configFile),
+      settings.keepLines ? window::LoadMode::KeepLines : window::LoadMode::ClearLines);
   form.show();
   // The icon goes to the X server as some 87 kB of pixels; sent from the
   // event loop, they follow the window's map request instead of going first.

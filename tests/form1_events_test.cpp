@@ -104,6 +104,8 @@ class StderrCapture {
 
 Q_DECLARE_METATYPE(Presses)
 Q_DECLARE_METATYPE(Writes)
+Q_DECLARE_METATYPE(Write)
+Q_DECLARE_METATYPE(channel::BaseAddresses)
 
 class Form1EventsTest : public QObject {
   Q_OBJECT
@@ -464,6 +466,85 @@ class Form1EventsTest : public QObject {
     for (const QWidget* w : form_->findChildren<QWidget*>())
       now.append(w->geometry());
     QCOMPARE(now, places);
+  }
+
+  // With KeepLines, Load reads Option1's data register once (the recording
+  // library gives the last byte written there) and lights the lamps from
+  // bits 2, 1 and 0, writing nothing; the first press writes as usual.
+  void keepLinesShowsThePortsLines_data() {
+    QTest::addColumn<channel::BaseAddresses>("addresses");
+    QTest::addColumn<Writes>("before");  // what the port was given earlier
+    QTest::addColumn<int>("lamps");
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<Write>("write");
+    const channel::BaseAddresses defaults = channel::kDefaultBaseAddresses;
+    const QPoint left = AtTwips(600, 1400), middle = AtTwips(2280, 1400),
+                 right = AtTwips(3960, 1400);
+    QTest::newRow("bits 2 and 0 of F5")
+        << defaults << Writes{{888, 0xF5}} << 5 << middle << Write{888, 7};
+    QTest::newRow("the last byte there, not another port's")
+        << defaults << Writes{{888, 3}, {632, 4}, {888, 6}} << 6 << left << Write{888, 2};
+    QTest::newRow("the configured port")
+        << channel::BaseAddresses{0xDC00, 0x278, 0x3BC} << Writes{{888, 7}, {0xDC00, 1}} << 1
+        << right << Write{0xDC00, 0};
+    QTest::newRow("a port never written") << defaults << Writes{} << 0 << left << Write{888, 4};
+  }
+
+  void keepLinesShowsThePortsLines() {
+    QFETCH(channel::BaseAddresses, addresses);
+    QFETCH(Writes, before);
+    QFETCH(int, lamps);
+    QFETCH(QPoint, press);
+    QFETCH(Write, write);
+    {
+      std::ofstream record(recording_->path());
+      for (const Write& w : before) {
+        record << w.address << ' ' << w.byte << " 0\n";
+      }
+    }
+    const QString reads = dir_.filePath(QStringLiteral("reads"));
+    QFile::remove(reads);
+    qputenv("PORTIO_READS", reads.toLocal8Bit());
+    form_ = std::make_unique<Form1>(addresses, QStringLiteral("~/.config/velmora/velmora.conf"),
+                                    window::LoadMode::KeepLines);
+    ShowForm();
+    qunsetenv("PORTIO_READS");
+    QCOMPARE(Recorded(), before);
+    const std::vector<testing_support::RecordedWrite> read =
+        testing_support::ReadRecording(reads.toStdString());
+    QCOMPARE(read.size(), 1u);
+    QCOMPARE(read.front().address, int{addresses[0]});
+    QCOMPARE(LampsByte(), lamps);
+    QCOMPARE(form_->panel.Broj, lamps);
+    for (int k = 0; k < 3; ++k) {
+      const channel::Lamp& lamp = form_->panel.Shape1[static_cast<std::size_t>(k)];
+      const channel::Colour fill = (lamps >> k) & 1 ? lamp.lit : channel::kWhite;
+      QCOMPARE(ShownColour(k), QColor(fill.r, fill.g, fill.b));
+    }
+    QVERIFY(form_->FailureLine->isHidden());
+    Click(press);
+    QCOMPARE(Recorded(), before + Writes{write});
+  }
+
+  // A read that fails shows as a failed write does, and writes nothing.
+  void keepLinesReadFailureShows() {
+    StderrCapture err(dir_.filePath(QStringLiteral("stderr")));
+    const QByteArray busy = "Parallel port parport0 (0x378) is in use by lp; unload lp.";
+    qputenv("PORTIO_FAIL", busy);
+    form_ = std::make_unique<Form1>(channel::kDefaultBaseAddresses,
+                                    QStringLiteral("~/.config/velmora/velmora.conf"),
+                                    window::LoadMode::KeepLines);
+    ShowForm();
+    QVERIFY(form_->FailureLine->isVisible());
+    QCOMPARE(TipParagraphs().first(), QString::fromLatin1(busy));
+    QCOMPARE(err.WindowLines(), QStringList{"velmora: " + QString::fromLatin1(busy)});
+    err.Restore();
+    QCOMPARE(LampsByte(), 0);
+    QCOMPARE(Recorded(), Writes{});
+    qunsetenv("PORTIO_FAIL");
+    Click(AtTwips(600, 1400));
+    QVERIFY(form_->FailureLine->isHidden());
+    QCOMPARE(Recorded(), (Writes{{888, 4}}));
   }
 
   // Addresses given to the window: Load clears Option1's, each label names

@@ -86,10 +86,33 @@ def offscreen(scratch, binary, library_dir):
             process.communicate(timeout=15)
 
 
+def keep_lines(scratch, binary, library_dir):
+    """--keep-lines: the window reads the port once and writes nothing."""
+    record = os.path.join(scratch, "keep.writes")
+    reads = os.path.join(scratch, "keep.reads")
+    env = environment(scratch, record, library_dir,
+                      {"QT_QPA_PLATFORM": "offscreen", "PORTIO_READS": reads})
+    process = subprocess.Popen([binary, "--keep-lines"], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, stdin=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 20
+        while not writes(reads) and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.3)  # for any write that would follow
+        if process.poll() is not None:
+            raise Failure(f"ended with {process.returncode}: {process.communicate()[1]!r}")
+        check(writes(reads) == [(888, 0)], f"read {writes(reads)}, not 888 once")
+        check(not os.path.exists(record), f"wrote {writes(record)}")
+    finally:
+        process.terminate()
+        process.communicate(timeout=15)
+
+
 def main():
     binary, library_dir = sys.argv[1:3]
     failed = False
-    for name, test in (("no display", no_display), ("offscreen", offscreen)):
+    for name, test in (("no display", no_display), ("offscreen", offscreen),
+                       ("keep lines", keep_lines)):
         with tempfile.TemporaryDirectory(prefix="velmora-display-") as scratch:
             os.chmod(scratch, 0o700)
             try:

@@ -106,8 +106,8 @@ QString AddressCaption(int number, std::uint16_t address) {
 
 }  // namespace
 
-Form1::Form1(channel::BaseAddresses addresses, QString configFile)
-    : port(PORTIO_LIBRARY_NAME, addresses), configFile_(std::move(configFile)) {
+Form1::Form1(channel::BaseAddresses addresses, QString configFile, LoadMode load)
+    : port(PORTIO_LIBRARY_NAME, addresses), load_(load), configFile_(std::move(configFile)) {
   InstallAccessibleInterfaces<staticMetaObject>();
   setWindowTitle(QStringLiteral("Velmora - XP"));
   // A plain top-level window, not a dialog: a dialog without a parent is
@@ -248,7 +248,25 @@ void Form1::showEvent(QShowEvent* event) {
 }
 
 void Form1::Form_Load() {
+  if (load_ == LoadMode::KeepLines) {
+    KeepLines();
+    return;
+  }
   ShowOutcome(port.StartUp());
+}
+
+void Form1::KeepLines() {
+  port.SelectBaseAddress(channel::BaseAddressButton::Option1, true);
+  const velmora::Result<std::uint8_t> lines = port.ReadOutput();
+  if (!lines) {
+    ShowOutcome(velmora::Error{lines.error()});
+    return;
+  }
+  for (std::size_t k = 0; k < panel.Shape1.size(); ++k) {
+    channel::Lamp& lamp = panel.Shape1[k];
+    lamp.BackColor = (*lines >> k) & 1U ? lamp.lit : channel::kWhite;
+  }
+  panel.ComposeOutput();
 }
 
 void Form1::paintEvent(QPaintEvent* event) {
@@ -337,10 +355,10 @@ void Form1::ShowOutcome(const velmora::Status& outcome) {
     if (shownFailure_) {
       shownFailure_.reset();
       FailureLine->hide();
-  // Qt shows tooltips on hover only in the active window; the failure's
-  // message is worth reading also beside another window, the terminal
-  // where the user tries its advice.
-  setAttribute(Qt::WA_AlwaysShowToolTips);
+      // Qt shows tooltips on hover only in the active window; the failure's
+      // message is worth reading also beside another window, the terminal
+      // where the user tries its advice.
+      setAttribute(Qt::WA_AlwaysShowToolTips);
       FailureLine->setToolTip({});
     }
     return;

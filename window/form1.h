@@ -30,6 +30,10 @@ inline constexpr int kTwipsPerPixel = 15;
 inline constexpr int kClientWidthTwips = 4575;
 inline constexpr int kClientHeightTwips = 3930;
 
+// What Load does with the port: clear its lines by writing 0, or read its
+// data register once and show bits 2, 1 and 0 on the lamps, writing nothing.
+enum class LoadMode { ClearLines, KeepLines };
+
 class Form1 : public QWidget {
   Q_OBJECT
 
@@ -37,7 +41,8 @@ class Form1 : public QWidget {
   // `addresses` are the base addresses of Option1, Option2 and Option3;
   // `configFile` is where the user may set them, for the failure's tooltip.
   explicit Form1(channel::BaseAddresses addresses = channel::kDefaultBaseAddresses,
-                 QString configFile = QStringLiteral("~/.config/velmora/velmora.conf"));
+                 QString configFile = QStringLiteral("~/.config/velmora/velmora.conf"),
+                 LoadMode load = LoadMode::ClearLines);
   ~Form1() override;
 
   // The channel state, for the whole run of the window.
@@ -77,6 +82,8 @@ class Form1 : public QWidget {
  private:
   // Load: runs once, before the window is first shown.
   void Form_Load();
+  // Load without a write: Option1's port read, and its lines on the lamps.
+  void KeepLines();
   // A mouse-down on the free surface, lamps included.
   void MouseDown(QMouseEvent* event);
   // Space on a lamp, or an assistive tool's action on it: a press of the
@@ -91,6 +98,7 @@ class Form1 : public QWidget {
   // Shows a failed write, or clears the failure once a write succeeds.
   void ShowOutcome(const velmora::Status& outcome);
 
+  LoadMode load_;
   bool loaded_ = false;
   // Whether the last press in the window was handled as a mouse-down here.
   // Qt delivers a second press in quick succession as a double-click even
