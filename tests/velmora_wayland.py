@@ -19,18 +19,22 @@ usage: velmora_wayland.py VELMORA RECORDING_LIBRARY_DIR ARTIFACT_DIR
 import glob
 import json
 import os
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+# The X session and the program in it, shared with the other tests on X11;
+# imported without leaving bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from velmora_session import (LEFT_LAMP, SCREEN_H, SCREEN_W, TITLE, Failure,  # noqa: E402
+                             Session, Velmora, check, wait_for)
+
 SKIPPED = 77
-TITLE = "Velmora - XP"
 APP_ID = "org.velmora.Velmora"
 CLIENT_W, CLIENT_H = 305, 262
-SCREEN_W, SCREEN_H = 1280, 1024
 NOBODY = 65534
 
 # Window pixels (left, top, width, height; 15 twips each) of what must
@@ -52,31 +56,10 @@ PLACES = {
     "LPT3: 3BC": (48, 232, 73, 17),
     "By Orvandel": (160, 208, 113, 25),
 }
-LEFT_LAMP = (40, 90)
-
-
-class Failure(Exception):
-    pass
 
 
 class Skip(Exception):
     pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, predicate, timeout=10.0, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = predicate()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
 
 
 def writes(record):
@@ -141,72 +124,13 @@ class Image:
                    if self.pixels[k:k + 3] != other.pixels[k:k + 3])
 
 
-class Children:
-    """Child processes, ended by pid when done."""
-
-    def __init__(self):
-        self.processes = []
-
-    def spawn(self, argv, **kwargs):
-        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, **kwargs)
-        self.processes.append(process)
-        return process
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(timeout=10)
-
-
-def x11_screenshot(children, scratch, binary, recording_dir, path):
-    """The window as Xvfb shows it, at start, cut to its client area."""
-    read_end, write_end = os.pipe()
-    log = open(os.path.join(scratch, "xvfb.log"), "w")
-    children.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                    f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", "-noreset"],
-                   pass_fds=(write_end,), stdout=log, stderr=log)
-    os.close(write_end)
-    reported = b""
-    deadline = time.monotonic() + 15
-    while not reported.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
-        check(ready, "Xvfb did not report its display within 15 s")
-        chunk = os.read(read_end, 64)
-        if not chunk:
-            break
-        reported += chunk
-    os.close(read_end)
-    check(reported.strip().isdigit(), f"Xvfb reported no display number: {reported!r}")
-    display = f":{reported.decode().strip()}"
-    runtime = tempfile.mkdtemp(dir=scratch)
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("QT_", "WAYLAND_", "XDG_"))}
-    env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
-               XDG_CONFIG_HOME=os.path.join(scratch, "x11-config"),
-               LD_LIBRARY_PATH=recording_dir, PORTIO_RECORD=os.path.join(scratch, "x11.writes"))
-    sanitizer_options(env, runtime)
-    with open(os.path.join(scratch, "velmora-x11.log"), "w") as err:
-        app = children.spawn([binary], env=env, stdout=err, stderr=err)
-
-    def window():
-        check(app.poll() is None, f"velmora on X11 ended early ({app.returncode})")
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
-                               env=env, capture_output=True, text=True, timeout=10)
-        return found.stdout.split()[0] if found.stdout.split() else None
-    window_id = wait_for("the window on X11", window)
+def x11_picture(session, binary, recording_dir):
+    """The window as Xvfb shows it at start, once drawn."""
+    session.start_x()
+    app = Velmora(session, binary, recording_dir, "x11")
 
     def drawn():
-        xwd = subprocess.run(["xwd", "-silent", "-id", window_id], env=env, capture_output=True,
-                             timeout=20)
-        if xwd.returncode != 0:
-            return False
-        subprocess.run(["convert", "xwd:-", path], input=xwd.stdout, check=True, timeout=30)
-        image = Image(path)
+        image = Image(app.screenshot("velmora-x11-start.png"))
         # Drawn once the lamps have their borders.
         return image if image.pixel(8, 90) == (0, 0, 0) else False
     return wait_for("the window drawn on X11", drawn, interval=0.2)
@@ -215,8 +139,8 @@ def x11_screenshot(children, scratch, binary, recording_dir, path):
 class Sway:
     """A headless sway of its own, and its clients, run as `user`."""
 
-    def __init__(self, children, scratch, user):
-        self.children = children
+    def __init__(self, session, scratch, user):
+        self.session = session
         self.scratch = scratch
         self.runtime = os.path.join(scratch, "runtime")
         os.mkdir(self.runtime, 0o700)
@@ -240,7 +164,7 @@ class Sway:
                    WLR_LIBINPUT_NO_DEVICES="1")
         log_path = os.path.join(self.scratch, "sway.log")
         with open(log_path, "w") as log:
-            self.process = self.children.spawn([*self.as_user, sway, "-c", self.config], env=env,
+            self.process = self.session.spawn([*self.as_user, sway, "-c", self.config], env=env,
                                                stdout=log, stderr=log)
         deadline = time.monotonic() + 15
         while True:
@@ -274,11 +198,11 @@ class Sway:
         return found
 
 
-def wayland_session(children, scratch, binary, recording_dir, artifacts, x11_image):
+def wayland_session(session, scratch, binary, recording_dir, artifacts, x11_image):
     user = NOBODY if os.geteuid() == 0 else None
     if user is not None:
         os.chown(scratch, user, user)
-    sway = Sway(children, scratch, user)
+    sway = Sway(session, scratch, user)
     sway.start()
 
     record = os.path.join(scratch, "wayland.writes")
@@ -286,7 +210,7 @@ def wayland_session(children, scratch, binary, recording_dir, artifacts, x11_ima
                PORTIO_RECORD=record)
     sanitizer_options(env, scratch)
     with open(os.path.join(scratch, "velmora-wayland.log"), "w") as err:
-        app = children.spawn([*sway.as_user, binary], env=env, stdout=err, stderr=err)
+        app = session.spawn([*sway.as_user, binary], env=env, stdout=err, stderr=err)
 
     # The start-up write is on record when the window first shows in the
     # tree, and was made before the look that found it.
@@ -370,13 +294,13 @@ def wayland_session(children, scratch, binary, recording_dir, artifacts, x11_ima
 def main():
     binary, recording_dir, artifacts = sys.argv[1:4]
     under_ci = bool(os.environ.get("CI"))
-    for tool in ("Xvfb", "xdotool", "xwd", "convert", "grim", "wtype", "swaymsg"):
+    for tool in ("Xvfb", "xdotool", "xwd", "convert", "identify", "grim", "wtype", "swaymsg"):
         if not shutil.which(tool):
             print(f"FAIL {tool} is missing: run scripts/setup")
             return 1
     os.makedirs(artifacts, exist_ok=True)
-    children = Children()
     scratch = tempfile.mkdtemp(prefix="velmora-wayland-")
+    session = Session(artifacts, scratch)
     try:
         os.chmod(scratch, 0o755)
         # The program and its library where the compositor's user may read them.
@@ -384,9 +308,8 @@ def main():
         shutil.copy(binary, program)
         library = os.path.join(scratch, "recording")
         shutil.copytree(recording_dir, library)
-        x11_shot = os.path.join(artifacts, "velmora-x11-start.png")
-        x11_image = x11_screenshot(children, scratch, program, library, x11_shot)
-        wayland_session(children, scratch, program, library, artifacts, x11_image)
+        x11_image = x11_picture(session, program, library)
+        wayland_session(session, scratch, program, library, artifacts, x11_image)
         print("PASS wayland")
         return 0
     except Skip as reason:
@@ -398,12 +321,12 @@ def main():
     except (Failure, subprocess.SubprocessError, OSError) as failure:
         print(f"FAIL {failure}")
         for log in sorted(os.listdir(scratch)):
-            if log.endswith(".log"):
+            if log.endswith((".log", ".stderr")):
                 with open(os.path.join(scratch, log)) as f:
                     print(f"--- {log}\n{f.read()}")
         return 1
     finally:
-        children.close()
+        session.close()
         shutil.rmtree(scratch, ignore_errors=True)
 
 
