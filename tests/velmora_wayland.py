@@ -124,16 +124,25 @@ class Image:
                    if self.pixels[k:k + 3] != other.pixels[k:k + 3])
 
 
+def settled(what, take):
+    """The picture that `take` gives once the lamps have their borders and
+    the next picture is the same: a slow start draws in parts."""
+    last = [None]
+
+    def drawn():
+        image = Image(take())
+        before, last[0] = last[0], image
+        if image.pixel(8, 90) != (0, 0, 0) or before is None:
+            return False
+        return image if before.pixels == image.pixels else False
+    return wait_for(what, drawn, timeout=20, interval=0.3)
+
+
 def x11_picture(session, binary, recording_dir):
     """The window as Xvfb shows it at start, once drawn."""
     session.start_x()
     app = Velmora(session, binary, recording_dir, "x11")
-
-    def drawn():
-        image = Image(app.screenshot("velmora-x11-start.png"))
-        # Drawn once the lamps have their borders.
-        return image if image.pixel(8, 90) == (0, 0, 0) else False
-    return wait_for("the window drawn on X11", drawn, interval=0.2)
+    return settled("the window drawn on X11", lambda: app.screenshot("velmora-x11-start.png"))
 
 
 class Sway:
@@ -209,6 +218,11 @@ def wayland_session(session, scratch, binary, recording_dir, artifacts, x11_imag
     env = dict(sway.env, QT_QPA_PLATFORM="wayland", LD_LIBRARY_PATH=recording_dir,
                PORTIO_RECORD=record)
     sanitizer_options(env, scratch)
+    if "ASAN_OPTIONS" in env:
+        # Qt's Wayland plug-ins leave proxies of libwayland-client behind at
+        # exit and are unloaded before the leak check, which then names no
+        # module to suppress. The program's own leaks are checked on X11.
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     with open(os.path.join(scratch, "velmora-wayland.log"), "w") as err:
         app = session.spawn([*sway.as_user, binary], env=env, stdout=err, stderr=err)
 
@@ -240,9 +254,8 @@ def wayland_session(session, scratch, binary, recording_dir, artifacts, x11_imag
 
     def grab():
         sway.run("grim", "-g", f"{at[0]},{at[1]} {CLIENT_W}x{CLIENT_H}", shot)
-        image = Image(shot)
-        return image if image.pixel(8, 90) == (0, 0, 0) else False
-    image = wait_for("the window drawn on Wayland", grab, interval=0.2)
+        return shot
+    image = settled("the window drawn on Wayland", grab)
     shutil.copy(shot, os.path.join(artifacts, "velmora-wayland.png"))
     check((image.width, image.height) == (x11_image.width, x11_image.height),
           f"{image.width}x{image.height} against {x11_image.width}x{x11_image.height} on X11")
