@@ -9,12 +9,12 @@
 
 namespace app {
 
-void RefuseSecureExecution() {
+void RefuseSecureExecution(const char* program) {
   if (getauxval(AT_SECURE) == 0) {
     return;
   }
   config::SayLine(
-      stderr, "velmora",
+      stderr, program,
       "refusing to run with elevated rights (setuid, setgid or file capabilities), "
       "which would let any user load code into it; get access to the port through ppdev and "
       "group lp instead (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER).");

@@ -1,4 +1,5 @@
-// The program refuses to run in the loader's secure-execution mode.
+// Our programs refuse to run in the loader's secure-execution mode. No
+// toolkit here: the shell program links it too.
 #pragma once
 
 namespace app {
@@ -8,6 +9,7 @@ namespace app {
 // in for any local user: Qt loads plugins from paths in the environment, and the loader stops
 // honouring the run path by which the program finds its port library. Access to a port is the
 // kernel's to grant, through ppdev.
-void RefuseSecureExecution();
+// The line begins with `program`'s name: "velmora: refusing to run ...".
+void RefuseSecureExecution(const char* program = "velmora");
 
 }  // namespace app

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# `cmake --install` of a build: the program, its port libraries, the menu
-# entry and its icon land in the usual places, and the installed program
-# finds its own port library, or the simulated one when that comes first on
-# LD_LIBRARY_PATH.
+# `cmake --install` of a build: the program, velmoractl, its port libraries,
+# the menu entry and its icon, the manual pages and the bash completion land
+# in the usual places, and the installed programs find their own port
+# library, or the simulated one when that comes first on LD_LIBRARY_PATH.
 # usage: install_test.sh BUILD_DIR
 set -euo pipefail
 source "$(dirname "$0")/support/installed_program.sh"
@@ -23,5 +23,11 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 [[ -f $root/share/icons/hicolor/scalable/apps/$icon.svg ]] || fail "no icon '$icon'"
 
 starts_with_both_libraries "$program"
+shell_program_works "$root/bin/velmoractl"
+[[ -f $root/share/man/man1/velmoractl.1.gz ]] || fail "no manual page velmoractl(1)"
+completion=$root/share/bash-completion/completions/velmoractl
+[[ -f $completion ]] || fail "no bash completion at $completion"
+bash -c 'source "$1" && complete -p velmoractl' _ "$completion" >/dev/null ||
+  fail "the bash completion does not complete velmoractl"
 
 echo "install: 1 passed, 0 failed"

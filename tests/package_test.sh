@@ -58,13 +58,16 @@ owners=$(awk '{ print $2 }' <<<"$listing" | sort -u)
 files=$(awk '$1 !~ /^d/ { print $1, $6 }' <<<"$listing" | sort)
 expected=$(sort <<EOF_FILES
 -rwxr-xr-x ./usr/bin/velmora
+-rwxr-xr-x ./usr/bin/velmoractl
 -rw-r--r-- ./usr/lib/$multiarch/velmora/libportio.so
 -rw-r--r-- ./usr/lib/$multiarch/velmora/simulated/libportio.so
 -rw-r--r-- ./usr/share/applications/org.velmora.Velmora.desktop
+-rw-r--r-- ./usr/share/bash-completion/completions/velmoractl
 -rw-r--r-- ./usr/share/doc/velmora/changelog.gz
 -rw-r--r-- ./usr/share/doc/velmora/copyright
 -rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/velmora.svg
 -rw-r--r-- ./usr/share/man/man1/velmora.1.gz
+-rw-r--r-- ./usr/share/man/man1/velmoractl.1.gz
 -rw-r--r-- ./usr/share/metainfo/org.velmora.Velmora.metainfo.xml
 EOF_FILES
 )
@@ -79,7 +82,7 @@ grep -v 'running with root privileges' "$stage/lintian.log" | sed 's/^/lintian: 
 root=$stage/root
 dpkg -x "$deb" "$root"
 program=$root/usr/bin/velmora
-for binary in "$program" "$root/usr/lib/$multiarch/velmora/libportio.so" \
+for binary in "$program" "$root/usr/bin/velmoractl" "$root/usr/lib/$multiarch/velmora/libportio.so" \
               "$root/usr/lib/$multiarch/velmora/simulated/libportio.so"; do
   if readelf -S --wide "$binary" | grep -qE ' \.(symtab|debug_[a-z]+) '; then
     fail "${binary#"$root"} is not stripped"
@@ -100,11 +103,14 @@ appstreamcli validate-tree --no-net "$root" >"$stage/appstream.log" 2>&1 ||
   { cat "$stage/appstream.log" >&2; fail "appstreamcli validate-tree finds errors"; }
 grep -qx "Exec=/usr/bin/velmora" "$root/usr/share/applications/org.velmora.Velmora.desktop" ||
   fail "the menu entry does not start /usr/bin/velmora"
-warnings=$(zcat "$root/usr/share/man/man1/velmora.1.gz" | groff -ww -z -man -Tutf8 2>&1)
-[[ -z $warnings ]] || fail "the manual page: $warnings"
+for page in velmora velmoractl; do
+  warnings=$(zcat "$root/usr/share/man/man1/$page.1.gz" | groff -ww -z -man -Tutf8 2>&1)
+  [[ -z $warnings ]] || fail "the manual page $page(1): $warnings"
+done
 
 port_library_dir "$program"
 [[ $libdir == "$root/usr/lib/$multiarch/velmora" ]] || fail "the run path leads to $libdir"
 starts_with_both_libraries "$program"
+shell_program_works "$root/usr/bin/velmoractl"
 
 echo "package: $(basename "$deb") passed"

@@ -4,11 +4,14 @@
 # standard error, show no window and write nothing. The same copy without
 # the capability starts and makes its start-up write, so "nothing written"
 # means something.
-# usage: secure_start_test.sh PROGRAM RECORDING_LIBRARY_DIR
+# With SHELL_PROGRAM (velmoractl), the same for it: `set d0=1` writes
+# without the capability and is refused with it.
+# usage: secure_start_test.sh PROGRAM RECORDING_LIBRARY_DIR [SHELL_PROGRAM]
 # Exits 77 (skipped) where file capabilities cannot be set or used here.
 set -euo pipefail
 program=$1
 recording=$2
+shell_program=${3:-}
 
 skip() {
   echo "skipped: $*" >&2
@@ -87,4 +90,27 @@ for part in "velmora: refusing to run with elevated rights" "file capabilities" 
   [[ $err == *"$part"* ]] || fail "the line does not say \"$part\": $err"
 done
 [[ ! -s $record ]] || fail "written in secure-execution mode: $(cat "$record")"
+echo "refused: $err"
+
+[[ -n $shell_program ]] || exit 0
+cp "$shell_program" "$work/velmoractl"
+run_shell_program() {
+  timeout 20 "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/out" \
+    LD_LIBRARY_PATH="$work/recording" PORTIO_RECORD="$record" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$work/velmoractl" set d0=1 2>"$work/out/stderr"
+}
+status=0
+run_shell_program || status=$?
+[[ $status -eq 0 ]] || fail "velmoractl without a capability: status $status: $(cat "$work/out/stderr")"
+grep -qx '888 1 [0-9]*' "$record" 2>/dev/null || fail "velmoractl without a capability wrote nothing"
+rm -f "$record"
+setcap cap_sys_rawio+ep "$work/velmoractl"
+status=0
+run_shell_program || status=$?
+err=$(cat "$work/out/stderr")
+[[ $status -eq 1 ]] || fail "velmoractl with a file capability: status $status, not 1: $err"
+[[ $(wc -l <"$work/out/stderr") -eq 1 ]] || fail "velmoractl: not one line on standard error: $err"
+[[ $err == "velmoractl: refusing to run with elevated rights"* ]] || fail "velmoractl's line: $err"
+[[ ! -s $record ]] || fail "velmoractl wrote in secure-execution mode: $(cat "$record")"
 echo "refused: $err"

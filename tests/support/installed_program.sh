@@ -85,3 +85,29 @@ starts_with_both_libraries() {
   # What the README says about trying the program without a port.
   run_until '^simulated port 0x378 <- 0x00 ' "$program" env LD_LIBRARY_PATH="$libdir/simulated"
 }
+
+# shell_program_works PROGRAM: velmoractl beside the window, with the same run
+# path, loads the port library through it, and the simulated one when that
+# is first on LD_LIBRARY_PATH. Call port_library_dir for the window first.
+shell_program_works() {
+  local program=$1 window_runpath runpath out
+  [[ -x $program ]] || fail "no program at $program"
+  window_runpath=$(readelf -d "$(dirname "$program")/velmora" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  [[ $runpath == "$window_runpath" ]] || fail "velmoractl's run path '$runpath' is not the window's '$window_runpath'"
+  if readelf -d "$program" | grep -q 'NEEDED.*libQt'; then
+    fail "velmoractl links Qt"
+  fi
+  if ! readelf -d "$program" | grep -q 'NEEDED.*libasan'; then
+    out=$(env -u LD_LIBRARY_PATH LD_DEBUG=libs XDG_CONFIG_HOME="$stage/config" "$program" list 2>&1 >/dev/null) ||
+      fail "velmoractl list with its own library failed: $out"
+    grep -q "calling init: $loaded_from/libportio.so\$" <<<"$out" ||
+      fail "velmoractl did not load $loaded_from/libportio.so"
+  fi
+  out=$(env LD_LIBRARY_PATH="$libdir/simulated" XDG_CONFIG_HOME="$stage/config" "$program" list) ||
+    fail "velmoractl list with the simulated library failed"
+  [[ $out == "This is the simulated port library"* ]] || fail "velmoractl list: $out"
+  out=$(env LD_LIBRARY_PATH="$libdir/simulated" "$program" set d0=1 2>&1) ||
+    fail "velmoractl set with the simulated library failed: $out"
+  [[ $out == "simulated port 0x378 <- 0x01 "* ]] || fail "velmoractl set d0=1: $out"
+}

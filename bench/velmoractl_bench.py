@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""velmoractl against its floor (velmoractl_floor: the same library loaded by
+name, the same reads and writes, nothing else), as ratios in one run:
+
+  set       wall time of `velmoractl set d0=1` against the floor's one
+            PortChange, median of many starts (goal: at most 1.3x)
+  watch     CPU time per second of `watch --interval 1` against the floor's
+            loop sleeping the same interval and doing the same reads
+            (goal: at most 1.3x)
+  latency   from a change of the simulated status lines to its printed line,
+            p50 and p99, beyond the interval (goal: p99 at most 1 ms on a
+            quiet machine)
+
+Both programs use the recording library (no record file: its reads give 0)
+for set and watch, the simulated one with its file for the latency.
+Prints figures; never fails on a time.
+
+usage: velmoractl_bench.py VELMORACTL FLOOR RECORDING_DIR SIMULATED_DIR [--starts N]
+                           [--seconds S] [--changes N]
+"""
+
+import argparse
+import os
+import random
+import signal
+import statistics
+import subprocess
+import tempfile
+import time
+
+
+def env_with(library, **extra):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("PORTIO_") and k != "LD_LIBRARY_PATH"}
+    env["LD_LIBRARY_PATH"] = library
+    env.update(extra)
+    return env
+
+
+def start_cost(command, env, starts):
+    times = []
+    for _ in range(starts):
+        begun = time.perf_counter()
+        subprocess.run(command, env=env, check=True, stdout=subprocess.DEVNULL)
+        times.append(time.perf_counter() - begun)
+    return statistics.median(times)
+
+
+def cpu_per_second(command, env, seconds):
+    """CPU seconds (user + system) per wall second of a program that runs
+    `seconds` seconds, ended by SIGTERM where it does not end by itself."""
+    begun = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL)
+    time.sleep(seconds)
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+    _, _, usage = os.wait4(process.pid, 0)
+    process.returncode = 0
+    wall = time.monotonic() - begun
+    return (usage.ru_utime + usage.ru_stime) / wall
+
+
+def latency(velmoractl, simulated, changes, interval_ms):
+    with tempfile.TemporaryDirectory(prefix="velmoractl-bench-") as work:
+        port = os.path.join(work, "port")
+        env = env_with(simulated, PORTIO_SIMULATED=port)
+        process = subprocess.Popen([velmoractl, "watch", "--interval", str(interval_ms), "ack"],
+                                   env=env, stdout=subprocess.PIPE, text=True, bufsize=1)
+        time.sleep(0.3)
+        delays = []
+        level = 0
+        for _ in range(changes):
+            time.sleep(random.uniform(0.005, 0.02))
+            level ^= 0x40
+            # The file grows a line a change: the library's read cost with it,
+            # as in any long run with this library; few changes keep it small.
+            with open(port, "a") as f:
+                changed = time.monotonic()
+                f.write(f"379 {level:02X}\n")
+            process.stdout.readline()
+            delays.append(time.monotonic() - changed)
+        process.send_signal(signal.SIGTERM)
+        process.wait()
+    delays.sort()
+    beyond = [max(d - interval_ms / 1000, 0) for d in delays]
+    return (statistics.median(delays), delays[int(len(delays) * 0.99) - 1],
+            beyond[int(len(beyond) * 0.99) - 1])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("velmoractl")
+    parser.add_argument("floor")
+    parser.add_argument("recording")
+    parser.add_argument("simulated")
+    parser.add_argument("--starts", type=int, default=200)
+    parser.add_argument("--seconds", type=float, default=5)
+    parser.add_argument("--changes", type=int, default=300)
+    a = parser.parse_args()
+
+    env = env_with(a.recording)
+    set_tool = start_cost([a.velmoractl, "set", "d0=1"], env, a.starts)
+    set_floor = start_cost([a.floor, "set"], env, a.starts)
+    seconds = int(a.seconds)
+    watch_tool = cpu_per_second([a.velmoractl, "watch", "--interval", "1"], env, seconds)
+    watch_floor = cpu_per_second([a.floor, "watch", "1", str(seconds + 10)], env, seconds)
+    p50, p99, p99_beyond = latency(a.velmoractl, a.simulated, a.changes, 1)
+
+    print(f"{'measure':<44}{'velmoractl':>12}{'floor':>12}{'ratio':>8}")
+    print(f"{'set d0=1, wall time per start (median)':<44}{set_tool * 1e3:>10.2f}ms"
+          f"{set_floor * 1e3:>10.2f}ms{set_tool / set_floor:>7.2f}x")
+    print(f"{'watch --interval 1, CPU per second':<44}{watch_tool * 100:>11.2f}%"
+          f"{watch_floor * 100:>11.2f}%{watch_tool / watch_floor:>7.2f}x")
+    print(f"status change to printed line ({a.changes} changes, interval 1 ms):")
+    print(f"  p50 {p50 * 1e3:.3f} ms, p99 {p99 * 1e3:.3f} ms, p99 beyond the interval "
+          f"{p99_beyond * 1e3:.3f} ms")
+    print("goals: set and watch at most 1.3x; p99 beyond the interval at most 1 ms")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,48 @@
+// velmoractl's command line, read before anything touches a port: every
+// error is one usage line naming the word that was wrong.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "address.h"
+#include "lines.h"
+#include "port_output.h"
+#include "result.h"
+
+namespace ctl {
+
+enum class Verb { Get, Set, Watch, List, Help, Version };
+
+struct Command {
+  Verb verb = Verb::Help;
+  std::string port = "lpt1";           // as the user wrote it; see ResolvePort
+  bool json = false;                   // get, watch
+  std::optional<unsigned> for_ms;      // set --for: the pulse's length
+  unsigned interval_ms = 1;            // watch --interval
+  std::optional<std::uint64_t> count;  // watch --count: changes before the end
+  std::vector<const Line*> lines;      // get, watch: in the order asked; all when none
+  DataChange change;                   // set
+};
+
+// The words after the program's name.
+velmora::Result<Command> ParseCommandLine(std::span<const char* const> args);
+
+// The base address that `word` (-p) stands for: lpt1, lpt2 or lpt3, in any
+// case, the address `configured` gives for it (the window's, from
+// velmora.conf or the defaults); else hexadecimal or parportN as
+// config::ParseAddress takes it. The error is one usage line.
+using ConfiguredAddresses = std::function<velmora::Result<channel::BaseAddresses>()>;
+velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
+                                           const config::KernelBases& kernelBases,
+                                           const ConfiguredAddresses& configured);
+
+// The text of --help.
+std::string HelpText();
+
+}  // namespace ctl

@@ -1,0 +1,147 @@
+#include "lines.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace ctl {
+namespace {
+
+constexpr std::string_view kInput =
+    "an input line, which cannot be set (only d0..d7 and data=0xNN)";
+
+bool SameWord(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+velmora::Error Usage(std::string_view word, std::string_view why) {
+  return velmora::Error{std::string(word) + ": " + std::string(why)};
+}
+
+// 0xNN or a decimal number, 0 to 255.
+velmora::Result<std::uint8_t> ParseByte(std::string_view text, std::string_view word) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value > 0xFF) {
+    return Usage(word, "not a byte (0x00 to 0xFF, or 0 to 255)");
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+const std::array<Line, 13> kLines{{
+    {"d0", 2, Register::Data, 0, false},
+    {"d1", 3, Register::Data, 1, false},
+    {"d2", 4, Register::Data, 2, false},
+    {"d3", 5, Register::Data, 3, false},
+    {"d4", 6, Register::Data, 4, false},
+    {"d5", 7, Register::Data, 5, false},
+    {"d6", 8, Register::Data, 6, false},
+    {"d7", 9, Register::Data, 7, false},
+    {"ack", 10, Register::Status, 6, false},
+    {"busy", 11, Register::Status, 7, true},
+    {"paperout", 12, Register::Status, 5, false},
+    {"select", 13, Register::Status, 4, false},
+    {"error", 15, Register::Status, 3, false},
+}};
+
+std::uint16_t AddressOf(Register reg, std::uint16_t base) {
+  return static_cast<std::uint16_t>(reg == Register::Data ? base : base + 1);
+}
+
+velmora::Result<const Line*> FindLine(std::string_view name) {
+  for (const Line& line : kLines) {
+    if (line.name == name) {
+      return &line;
+    }
+  }
+  return Usage(name, "no such line (" + std::string(kLineNames) + ")");
+}
+
+int LevelOf(const Line& line, std::uint8_t value) {
+  // The one place where a register's inverted bit is turned round.
+  const int bit = (value >> line.bit) & 1;
+  return line.inverted ? 1 - bit : bit;
+}
+
+velmora::Result<int> ParseLevel(std::string_view value, std::string_view word) {
+  for (std::string_view high : {"1", "high", "on"}) {
+    if (SameWord(value, high)) {
+      return 1;
+    }
+  }
+  for (std::string_view low : {"0", "low", "off"}) {
+    if (SameWord(value, low)) {
+      return 0;
+    }
+  }
+  return Usage(word, "no such value (1, 0, high, low, on, off)");
+}
+
+velmora::Result<DataChange> ParseChanges(const std::vector<std::string_view>& words) {
+  if (words.empty()) {
+    return velmora::Error{"set: nothing to set; give LINE=VALUE, as d0=1, or data=0xNN"};
+  }
+  DataChange change;
+  std::uint8_t given = 0;  // the bits some word has set or cleared
+  for (const std::string_view word : words) {
+    const std::size_t equals = word.find('=');
+    const std::string_view name = word.substr(0, equals);
+    if (equals == std::string_view::npos) {
+      if (name == "data") {
+        return Usage(word, "needs a value, as data=0x05");
+      }
+      const velmora::Result<const Line*> line = FindLine(name);
+      if (!line) {
+        return velmora::Error{line.error()};
+      }
+      if ((*line)->reg != Register::Data) {
+        return Usage(word, kInput);
+      }
+      return Usage(word, "needs a value, as " + std::string(word) + "=1");
+    }
+    const std::string_view value = word.substr(equals + 1);
+    std::uint8_t mask = 0;
+    std::uint8_t bits = 0;
+    if (name == "data") {
+      const velmora::Result<std::uint8_t> byte = ParseByte(value, word);
+      if (!byte) {
+        return velmora::Error{byte.error()};
+      }
+      mask = 0xFF;
+      bits = *byte;
+    } else {
+      const velmora::Result<const Line*> line = FindLine(name);
+      if (!line) {
+        return velmora::Error{line.error()};
+      }
+      if ((*line)->reg != Register::Data) {
+        return Usage(word, kInput);
+      }
+      const velmora::Result<int> level = ParseLevel(value, word);
+      if (!level) {
+        return velmora::Error{level.error()};
+      }
+      mask = static_cast<std::uint8_t>(1U << (*line)->bit);
+      bits = *level != 0 ? mask : 0;
+    }
+    if ((given & mask) != 0) {
+      return Usage(word, "sets a line that an earlier word sets already");
+    }
+    given |= mask;
+    change.clear |= static_cast<std::uint8_t>(mask & ~bits);
+    change.set |= bits;
+  }
+  return change;
+}
+
+}  // namespace ctl

@@ -1,0 +1,336 @@
+// velmoractl: every line of a parallel port from the shell, through the same
+// port library as the window, looked up by name in the same way.
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "command_line.h"
+#include "config_file.h"
+#include "lines.h"
+#include "message.h"
+#include "port_library.h"
+#include "secure_start.h"
+
+namespace {
+
+constexpr std::string_view kProgram = "velmoractl";
+constexpr int kPortFailed = 1;
+constexpr int kBadUsage = 2;
+constexpr int kInterrupted = 130;
+
+int PortFailed(const std::string& sentence) {
+  config::SayLine(stderr, kProgram, sentence);
+  return kPortFailed;
+}
+
+std::string HexAddress(std::uint16_t address) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%X", unsigned{address});
+  return text;
+}
+
+// The bytes of both registers, read once each where a line asks for it.
+struct Registers {
+  std::uint8_t data = 0;
+  std::uint8_t status = 0;
+  std::uint8_t Of(ctl::Register reg) const { return reg == ctl::Register::Data ? data : status; }
+};
+
+velmora::Result<Registers> ReadRegisters(const channel::PortLibrary& library, std::uint16_t base,
+                                         bool data, bool status) {
+  Registers registers;
+  if (status) {
+    const velmora::Result<std::uint8_t> value =
+        library.Read(ctl::AddressOf(ctl::Register::Status, base));
+    if (!value) {
+      return velmora::Error{value.error()};
+    }
+    registers.status = *value;
+  }
+  if (data) {
+    const velmora::Result<std::uint8_t> value =
+        library.Read(ctl::AddressOf(ctl::Register::Data, base));
+    if (!value) {
+      return velmora::Error{value.error()};
+    }
+    registers.data = *value;
+  }
+  return registers;
+}
+
+bool Needs(const std::vector<const ctl::Line*>& lines, ctl::Register reg) {
+  for (const ctl::Line* line : lines) {
+    if (line->reg == reg) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int Get(const channel::PortLibrary& library, std::uint16_t base, const ctl::Command& command) {
+  const velmora::Result<Registers> registers =
+      ReadRegisters(library, base, Needs(command.lines, ctl::Register::Data),
+                    Needs(command.lines, ctl::Register::Status));
+  if (!registers) {
+    return PortFailed(registers.error());
+  }
+  std::string text;
+  if (command.json) {
+    text = "{\"port\": \"" + HexAddress(base) + "\", \"lines\": {";
+    std::vector<const ctl::Line*> shown;
+    for (const ctl::Line* line : command.lines) {
+      if (std::find(shown.begin(), shown.end(), line) != shown.end()) {
+        continue;  // a JSON object names each member once
+      }
+      text += std::string(shown.empty() ? "" : ", ") + "\"" + std::string(line->name) +
+              "\": " + std::to_string(ctl::LevelOf(*line, registers->Of(line->reg)));
+      shown.push_back(line);
+    }
+    text += "}}\n";
+  } else {
+    for (const ctl::Line* line : command.lines) {
+      text += std::string(text.empty() ? "" : " ") + std::string(line->name) + "=" +
+              std::to_string(ctl::LevelOf(*line, registers->Of(line->reg)));
+    }
+    text += '\n';
+  }
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : kPortFailed;
+}
+
+// SIGINT and SIGTERM, blocked so that they wait for sigtimedwait.
+sigset_t EndingSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+timespec Plus(timespec at, long long ns) {
+  at.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+  at.tv_nsec += static_cast<long>(ns % 1000000000LL);
+  if (at.tv_nsec >= 1000000000L) {
+    ++at.tv_sec;
+    at.tv_nsec -= 1000000000L;
+  }
+  return at;
+}
+
+long long NsUntil(const timespec& end) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL +
+         (end.tv_nsec - now.tv_nsec);
+}
+
+// Waits until `end` on the monotonic clock; true when SIGINT or SIGTERM
+// (blocked, see EndingSignals) came first.
+bool WaitOrSignal(const sigset_t& signals, const timespec& end) {
+  for (;;) {
+    const long long left = std::max(NsUntil(end), 0LL);
+    const timespec timeout{static_cast<time_t>(left / 1000000000LL),
+                           static_cast<long>(left % 1000000000LL)};
+    if (sigtimedwait(&signals, nullptr, &timeout) > 0) {
+      return true;
+    }
+    if (errno == EAGAIN || left == 0) {
+      return false;
+    }
+    // EINTR: another signal; wait on for the rest.
+  }
+}
+
+timespec Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+// Changes the data register as `change` says, by PortChange, or by PortRead
+// and PortOut with a library that lacks it (or PortOut alone for a whole byte).
+velmora::Result<std::uint8_t> Change(const channel::PortLibrary& library, std::uint16_t base,
+                                     ctl::DataChange change) {
+  if (library.HasChange()) {
+    return library.Change(base, change.clear, change.set);
+  }
+  std::uint8_t now = 0;
+  if (static_cast<std::uint8_t>(change.clear | change.set) != 0xFF) {
+    const velmora::Result<std::uint8_t> read = library.Read(base);
+    if (!read) {
+      return read;
+    }
+    now = *read;
+  }
+  const auto value = static_cast<std::uint8_t>((now & ~change.clear) | change.set);
+  if (const velmora::Status written = library.Out(base, value); !written) {
+    return velmora::Error{written.error()};
+  }
+  return value;
+}
+
+int Set(const channel::PortLibrary& library, std::uint16_t base, const ctl::Command& command) {
+  const ctl::DataChange change = command.change;
+  if (!command.for_ms) {
+    const velmora::Result<std::uint8_t> written = Change(library, base, change);
+    return written ? 0 : PortFailed(written.error());
+  }
+  // A pulse: the lines it changes go back to their earlier levels, and only
+  // those, so that what another program set meanwhile stays. Without a read
+  // there is no earlier level to go back to: then nothing is written.
+  const sigset_t signals = EndingSignals();
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const auto mask = static_cast<std::uint8_t>(change.clear | change.set);
+  const velmora::Result<std::uint8_t> read = library.Read(base);
+  if (!read) {
+    return PortFailed(read.error());
+  }
+  const std::uint8_t earlier = *read;
+  if (const velmora::Result<std::uint8_t> written = Change(library, base, change); !written) {
+    return PortFailed(written.error());
+  }
+  const bool interrupted =
+      WaitOrSignal(signals, Plus(Now(), static_cast<long long>(*command.for_ms) * 1000000LL));
+  const ctl::DataChange back{static_cast<std::uint8_t>(mask & ~earlier),
+                             static_cast<std::uint8_t>(mask & earlier)};
+  if (const velmora::Result<std::uint8_t> written = Change(library, base, back); !written) {
+    return PortFailed(written.error());
+  }
+  return interrupted ? kInterrupted : 0;
+}
+
+int Watch(const channel::PortLibrary& library, std::uint16_t base, const ctl::Command& command) {
+  const sigset_t signals = EndingSignals();
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  // Each line once, in pin order.
+  std::vector<const ctl::Line*> lines;
+  for (const ctl::Line& line : ctl::kLines) {
+    if (std::find(command.lines.begin(), command.lines.end(), &line) != command.lines.end()) {
+      lines.push_back(&line);
+    }
+  }
+  const bool data = Needs(lines, ctl::Register::Data);
+  const bool status = Needs(lines, ctl::Register::Status);
+  velmora::Result<Registers> before = ReadRegisters(library, base, data, status);
+  if (!before) {
+    return PortFailed(before.error());
+  }
+  const long long interval = static_cast<long long>(command.interval_ms) * 1000000LL;
+  std::uint64_t changes = 0;
+  // Reads at fixed times, so that the interval does not grow by the work;
+  // after a stall (a suspended machine) from the read on.
+  timespec next = Now();
+  for (;;) {
+    next = Plus(next, interval);
+    if (NsUntil(next) < -interval) {
+      next = Plus(Now(), interval);
+    }
+    if (WaitOrSignal(signals, next)) {
+      return 0;
+    }
+    const timespec when = Now();
+    const velmora::Result<Registers> now = ReadRegisters(library, base, data, status);
+    if (!now) {
+      return PortFailed(now.error());
+    }
+    std::string text;
+    for (const ctl::Line* line : lines) {
+      const int level = ctl::LevelOf(*line, now->Of(line->reg));
+      if (level == ctl::LevelOf(*line, before->Of(line->reg))) {
+        continue;
+      }
+      char time[40];
+      std::snprintf(time, sizeof time, "%lld.%09ld", static_cast<long long>(when.tv_sec),
+                    when.tv_nsec);
+      if (command.json) {
+        text += std::string("{\"time\": ") + time + ", \"line\": \"" + std::string(line->name) +
+                "\", \"value\": " + std::to_string(level) + "}\n";
+      } else {
+        text +=
+            std::string(time) + " " + std::string(line->name) + "=" + std::to_string(level) + "\n";
+      }
+      if (command.count && ++changes == *command.count) {
+        break;
+      }
+    }
+    if (!text.empty()) {
+      std::fputs(text.c_str(), stdout);
+      if (std::fflush(stdout) != 0) {
+        return kPortFailed;
+      }
+    }
+    if (command.count && changes == *command.count) {
+      return 0;
+    }
+    before = now;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::RefuseSecureExecution("velmoractl");
+  const velmora::Result<ctl::Command> parsed =
+      ctl::ParseCommandLine(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+  if (!parsed) {
+    config::SayLine(stderr, kProgram, parsed.error());
+    return kBadUsage;
+  }
+  const ctl::Command& command = *parsed;
+  if (command.verb == ctl::Verb::Help) {
+    std::fputs(ctl::HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (command.verb == ctl::Verb::Version) {
+    std::printf("velmoractl %s\n", VELMORA_VERSION);
+    return 0;
+  }
+
+  velmora::Result<std::unique_ptr<channel::PortLibrary>> loaded = channel::PortLibrary::Load();
+  if (!loaded) {
+    return PortFailed(loaded.error());
+  }
+  const channel::PortLibrary& library = **loaded;
+  const config::KernelBases kernelBases = config::AskedOnce([&library] { return library.Bases(); });
+
+  if (command.verb == ctl::Verb::List) {
+    const velmora::Result<channel::BaseAddresses> addresses =
+        config::ConfiguredAddresses(kernelBases);
+    if (!addresses) {
+      config::SayLine(stderr, kProgram, addresses.error());
+      return kBadUsage;
+    }
+    // A library without a report says so, as its answer.
+    const velmora::Result<std::string> report = library.Report(*addresses);
+    std::string text = report ? *report : report.error();
+    if (text.empty() || text.back() != '\n') {
+      text += '\n';
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+
+  const velmora::Result<std::uint16_t> base =
+      ctl::ResolvePort(command.port, kernelBases,
+                       [&kernelBases] { return config::ConfiguredAddresses(kernelBases); });
+  if (!base) {
+    config::SayLine(stderr, kProgram, base.error());
+    return kBadUsage;
+  }
+  switch (command.verb) {
+    case ctl::Verb::Get:
+      return Get(library, *base, command);
+    case ctl::Verb::Set:
+      return Set(library, *base, command);
+    case ctl::Verb::Watch:
+      return Watch(library, *base, command);
+    default:
+      return kBadUsage;
+  }
+}
