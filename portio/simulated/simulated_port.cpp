@@ -24,12 +24,6 @@
 
 #include "portio.h"
 
-extern "C" {
-PORTIO_EXPORT unsigned PortBases(unsigned short* bases, unsigned capacity);
-PORTIO_EXPORT unsigned char PortRead(unsigned short port);
-PORTIO_EXPORT unsigned char PortChange(unsigned short port, unsigned char clear, unsigned char set);
-}
-
 namespace {
 thread_local std::string last_error;
 thread_local bool last_failed = false;
