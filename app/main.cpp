@@ -8,6 +8,7 @@
 #include "font_warmup.h"
 #include "form1.h"
 #include "image_format_warmup.h"
+#include "message.h"
 #include "secure_start.h"
 #include "settings.h"
 #include "window_icon.h"
@@ -25,7 +26,7 @@ int main(int argc, char* argv[]) {
   // Also before it: Qt aborts where it finds no display.
   const velmora::Result<std::string> platform = app::ChoosePlatform(argc, argv);
   if (!platform) {
-    std::fprintf(stderr, "velmora: %s\n", platform.error().c_str());
+    config::SayLine(stderr, "velmora", platform.error());
     return 1;
   }
   if (!platform->empty()) {

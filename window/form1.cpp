@@ -17,6 +17,7 @@
 #include "failure_tip.h"
 #include "fitting_radio_style.h"
 #include "lamp_control.h"
+#include "message.h"
 #include "tooltip_on_focus.h"
 
 namespace window {
@@ -372,7 +373,7 @@ void Form1::ShowOutcome(const velmora::Status& outcome) {
   FailureLine->setToolTip(FailureTip(outcome.error(), port.Report({}), port.KernelBases(),
                                      port.Addresses(), port.LPTadresa, configFile_, font()));
   FailureLine->show();
-  std::fprintf(stderr, "velmora: %s\n", outcome.error().c_str());
+  config::SayLine(stderr, "velmora", outcome.error());
 }
 
 }  // namespace window
