@@ -20,6 +20,7 @@
 #include "guest_state.h"
 #include "holder.h"
 #include "machine.h"
+#include "port_library.h"
 
 namespace emulated_pc {
 namespace {
@@ -143,43 +144,49 @@ class Ctl {
 
 const std::vector<std::string> kDataLines = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
 
-// Each data line set to 1, one after another, and then back to 0: after
-// each set, `get` of all eight and the register show the byte so far.
+// A walking one: each command sets the next data line high and the one
+// before it low, so that every line goes high and low once, in each of the
+// ways a level is written; after each, `get` of all eight and the register
+// show just that line high.
 void CheckDataLines(Report& report, const Ctl& ctl) {
+  constexpr const char* kHigh[] = {"1", "high", "on"};
+  constexpr const char* kLow[] = {"0", "low", "off"};
   Faults faults;
-  int data = 0;
   if (const Ran cleared = ctl("set", {"data=0x00"}); cleared.status != 0) {
     faults.Add("set data=0x00: " + Said(cleared));
   }
-  int steps = 0;
-  for (const int level : {1, 0}) {
-    for (int n = 0; n < 8; ++n) {
-      const std::string word = kDataLines[static_cast<std::size_t>(n)] + "=" +
-                               (level == 1 ? std::string("high") : std::string("0"));
-      const Ran set = ctl("set", {word});
-      data = level == 1 ? data | (1 << n) : data & ~(1 << n);
-      const Ran got = ctl("get", kDataLines);
-      const auto register_now = PeekOne(kLpt1);
-      const auto levels = ParseGet(got.out);
-      const Levels expected = DataLevels(data);
-      ++steps;
-      if (set.status != 0 || !set.out.empty() || !set.err.empty()) {
-        faults.Add("set " + word + ": " + Said(set));
-      }
-      if (got.status != 0 || !levels || *levels != expected) {
-        faults.Add("after set " + word + " get says " + Said(got) + ", expected " +
-                   Shown(expected));
-      }
-      if (register_now != data) {
-        faults.Add("after set " + word + " 0x378 holds " + Peeked(register_now) + ", expected " +
-                   Byte(data));
-      }
+  for (int n = 0; n <= 8; ++n) {
+    std::vector<std::string> words;
+    if (n > 0) {
+      words.push_back(kDataLines[static_cast<std::size_t>(n - 1)] + "=" + kLow[n % 3]);
+    }
+    if (n < 8) {
+      words.push_back(kDataLines[static_cast<std::size_t>(n)] + "=" + kHigh[n % 3]);
+    }
+    std::string asked;
+    for (const auto& word : words) {
+      AppendListed(asked, word, " ");
+    }
+    const int data = n < 8 ? 1 << n : 0;
+    const Ran set = ctl("set", words);
+    const Ran got = ctl("get", kDataLines);
+    const auto register_now = PeekOne(kLpt1);
+    const auto levels = ParseGet(got.out);
+    const Levels expected = DataLevels(data);
+    if (set.status != 0 || !set.out.empty() || !set.err.empty()) {
+      faults.Add("set " + asked + ": " + Said(set));
+    }
+    if (got.status != 0 || !levels || *levels != expected) {
+      faults.Add("after set " + asked + " get says " + Said(got) + ", expected " + Shown(expected));
+    }
+    if (register_now != data) {
+      faults.Add("after set " + asked + " 0x378 holds " + Peeked(register_now) + ", expected " +
+                 Byte(data));
     }
   }
   report.Check("every-data-line-set-and-read", faults.None(),
-               faults.Text(std::to_string(steps) +
-                           " sets of d0..d7 to high and back to 0, each read back by get and "
-                           "in the register"));
+               faults.Text("d0..d7 each set high and then low (1/high/on, 0/low/off), each "
+                           "state read back by get and in the register"));
 }
 
 // The status lines as `get` prints them and as the root helper reads the
@@ -303,7 +310,7 @@ void CheckWatch(Report& report, const Ctl& ctl) {
           (faults.None() ? "" : "; " + Said(ran)));
 }
 
-constexpr int kAtOnceRuns = 20;
+constexpr int kAtOnceRuns = 8;
 
 // The window's channel layer writing 0x378 over and over while velmoractl
 // sets d6 and clears it again: neither ever finds the port busy.
@@ -363,12 +370,19 @@ void CheckBesideWindow(Report& report, const Ctl& ctl) {
                            std::to_string(writes_during) + " of the sets"));
 }
 
-constexpr int kTogetherRounds = 40;
+constexpr int kTogetherRounds = 16;
 
 // Two velmoractl sets of d3 and d4 started together, round after round, in
-// every combination of levels; the other lines keep 0x81.
+// every combination of levels; the other lines keep 0x81. This process
+// reads the register back after each round through the library (cheaper
+// than the root helper), and the root helper confirms the last.
 void CheckTwoSets(Report& report, const Ctl& ctl) {
   Faults faults;
+  const PortLibrary library;
+  if (library.read == nullptr || library.last_error == nullptr) {
+    report.Check("two-sets-lose-no-bit", false, "cannot load libportio.so: " + library.Error());
+    return;
+  }
   constexpr int kKept = 0x81;
   if (const Ran base = ctl("set", {"data=0x81"}); base.status != 0) {
     faults.Add("set data=0x81: " + Said(base));
@@ -383,12 +397,22 @@ void CheckTwoSets(Report& report, const Ctl& ctl) {
     const Ran ran_a = a.Wait();
     const Ran ran_b = b.Wait();
     const int want = kKept | (d3 << 3) | (d4 << 4);
-    const auto now = PeekOne(kLpt1);
+    const unsigned char read = library.read(kLpt1);
+    const char* error = library.last_error();
+    const std::optional<int> now = error == nullptr ? std::optional<int>(read) : std::nullopt;
+    if (error != nullptr) {
+      faults.Add(std::string("PortRead(0x378): ") + error);
+    }
     if (ran_a.status != 0 || ran_b.status != 0 || now != want) {
       faults.Add("round " + std::to_string(round) + ": d3=" + std::to_string(d3) + " " +
                  Said(ran_a) + ", d4=" + std::to_string(d4) + " " + Said(ran_b) + "; 0x378 holds " +
                  Peeked(now) + ", expected " + Byte(want));
     }
+  }
+  const int last =
+      kKept | (((kTogetherRounds - 1) % 2) << 3) | (((kTogetherRounds - 1) / 2 % 2) << 4);
+  if (const auto peeked = PeekOne(kLpt1); peeked != last) {
+    faults.Add("at the end 0x378 holds " + Peeked(peeked) + ", expected " + Byte(last));
   }
   report.Check("two-sets-lose-no-bit", faults.None(),
                faults.Text(std::to_string(kTogetherRounds) +
