@@ -5,6 +5,7 @@
 // lines at once, and a port another program holds.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -248,7 +249,10 @@ std::string SyscallOf(pid_t pid) {
 // read by read, clears ACK and sets ACK and BUSY again. All thirteen lines
 // are watched; the four changes are the only ones.
 void CheckWatch(Report& report, const Ctl& ctl) {
-  Child watch(ctl.Args("watch", {"--count", "4"}));
+  // Reads 50 ms apart: QEMU steps its handshake read by read, not by time,
+  // and a program that sleeps between reads is seen waiting even where the
+  // sanitizers make each read slow.
+  Child watch(ctl.Args("watch", {"--count", "4", "--interval", "50"}));
   // Waiting for the next read (rt_sigtimedwait, 128) means it has its
   // starting state.
   constexpr const char* kSigTimedWait = "128";
@@ -328,6 +332,8 @@ void CheckBesideWindow(Report& report, const Ctl& ctl) {
         return;
       }
       ++writes;
+      // Leaves the one CPU to velmoractl now and then.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   Faults faults;
@@ -424,8 +430,10 @@ constexpr double kHoldSeconds = 3.0;
 constexpr double kRefusedWithinMs = 1000.0;
 
 // A program that keeps the port 3 s: velmoractl fails at once, names it,
-// and writes nothing.
+// and writes nothing. "At once" is counted beyond what a run that finds the
+// port free takes, which on a slow emulated machine is a good part of that.
 void CheckHeld(Report& report, const Ctl& ctl, int number) {
+  const Ran free_run = ctl("get", {"d0"});
   const auto before = PeekOne(kLpt1);
   const double start = MonotonicSeconds();
   Holder holder(kLpt1);
@@ -445,12 +453,14 @@ void CheckHeld(Report& report, const Ctl& ctl, int number) {
 
   const bool named = held && name != "none" && set.err.find(name) != std::string::npos &&
                      set.err.find("busy") != std::string::npos;
+  const double waited_ms = set.ms - free_run.ms;
   report.Check("held-port-refused-at-once",
-               held && set.status == 1 && set.ms < kRefusedWithinMs && named && still == name &&
-                   before && during == before,
+               held && free_run.status == 0 && set.status == 1 && waited_ms < kRefusedWithinMs &&
+                   named && still == name && before && during == before,
                std::string(held ? "held by " + name : "the holder did NOT hold") + " for " +
                    std::to_string(kHoldSeconds) + " s; velmoractl set data=0x3C after " +
-                   std::to_string(static_cast<int>(set.ms)) + " ms: " + Said(set) +
+                   std::to_string(static_cast<int>(set.ms)) + " ms (a get on the free port " +
+                   std::to_string(static_cast<int>(free_run.ms)) + " ms): " + Said(set) +
                    "; 0x378 held " + Peeked(before) + ", then " + Peeked(during) +
                    ", the holder still " + still);
   report.Check("after-holder-set-works",
