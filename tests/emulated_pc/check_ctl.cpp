@@ -376,7 +376,7 @@ void CheckBesideWindow(Report& report, const Ctl& ctl) {
                            std::to_string(writes_during) + " of the sets"));
 }
 
-constexpr int kTogetherRounds = 16;
+constexpr int kTogetherRounds = 24;
 
 // Two velmoractl sets of d3 and d4 started together, round after round, in
 // every combination of levels; the other lines keep 0x81. This process
