@@ -195,21 +195,28 @@ void CheckDataLines(Report& report, const Ctl& ctl) {
 // so the helper's reads before and after frame get's; after a strobe each
 // read steps it, and two gets in a row see the first two of its states.
 void CheckStatus(Report& report, const Ctl& ctl, const Ctl& by_default) {
+  const Ran mixed = ctl("set", {"data=0xA5"});  // the data lines not all alike
   const auto rest = PeekOne(kLpt1 + 1);
   const auto data = PeekOne(kLpt1);
   const Ran got = by_default("get", {});
   const auto after = PeekOne(kLpt1 + 1);
-  const auto levels = ParseGet(got.out);
   std::string detail = "0x379 holds " + Peeked(rest) + " then " + Peeked(after) + ", 0x378 " +
                        Peeked(data) + "; get says " + Said(got);
-  bool ok = rest && data && after == rest && (*rest & kStatusBusy) != 0 && got.status == 0 &&
-            levels.has_value();
+  bool ok = mixed.status == 0 && rest && data == 0xA5 && after == rest &&
+            (*rest & kStatusBusy) != 0 && got.status == 0;
   if (ok) {
-    Levels expected = StatusLevels(*rest);
-    expected.merge(DataLevels(*data));
-    ok = *levels == expected && got.out.rfind("d0=", 0) == 0 &&
-         got.out.find(" ack=") > got.out.find(" d7=") && levels->size() == 13;
-    detail += ok ? "" : "; expected " + Shown(expected);
+    // All thirteen in pin order: d0..d7 (pins 2-9), then the status lines.
+    const Levels status = StatusLevels(*rest);
+    std::string expected;
+    for (int n = 0; n < 8; ++n) {
+      AppendListed(expected, "d" + std::to_string(n) + "=" + std::to_string((*data >> n) & 1), " ");
+    }
+    for (const StatusBit& line : kStatusBits) {
+      AppendListed(expected, std::string(line.name) + "=" + std::to_string(status.at(line.name)),
+                   " ");
+    }
+    ok = got.out == expected + "\n";
+    detail += ok ? "" : "; expected \"" + expected + "\"";
   }
   report.Check("get-equals-status-register", ok, detail);
 
