@@ -12,6 +12,8 @@ from outcome import say
 MARKER = b"\nvelmora-stand-in\n"  # what emulated_pc_peek --mark writes to 0x3BC
 
 SESSION = ["read-back", "session-bytes", "no-cross-talk", "bits-3-7-clear"]
+CTL = ["every-data-line-set-and-read", "get-equals-status-register", "get-reads-status-once",
+       "watch-sees-handshake"]
 REPORT = ["report-names-the-port", "report-says-ppdev", "report-changes-nothing"]
 EXPECTED_CHECKS = {
     "lp-user": ["ordinary-user-in-lp", "nodes-root-lp-0660", "numbering-in-neither-order",
@@ -27,14 +29,19 @@ EXPECTED_CHECKS = {
              "short-hold-waited-for", "short-holder-ended"],
     "lines": ["ordinary-user-in-lp", "library", "read-status", "read-data", "read-control-refused",
               "change-keeps-other-bits", "two-programs-lose-no-bit", "open-but-released"],
+    "ctl-lp-user": ["ordinary-user-in-lp", "port-is-parport"] + CTL
+                   + ["beside-window-no-busy", "two-sets-lose-no-bit",
+                      "held-port-refused-at-once", "after-holder-set-works"],
     "measure-ppdev": ["writes-succeed"],
     "root-direct": ["direct-io-on-each-address-only", "kept-after-exit"] + SESSION,
+    "ctl-root-direct": ["no-kernel-port"] + CTL,
     "threads": ["read-back", "both-threads-ready", "every-byte-lands", "no-crash"],
     "measure-direct": ["writes-succeed"],
 }
 EXPECTED_EXITS = ["mark", "lp-user", "lp-user-kept", "card-lp-user", "card-lp-user-kept",
-                  "card-root", "root-ppdev", "root-ppdev-kept", "busy", "lines", "measure-ppdev",
-                  "root-direct", "root-direct-kept", "threads", "measure-direct"]
+                  "card-root", "root-ppdev", "root-ppdev-kept", "busy", "lines", "ctl-lp-user",
+                  "measure-ppdev", "root-direct", "root-direct-kept", "ctl-root-direct", "threads",
+                  "measure-direct"]
 
 
 def check_count():

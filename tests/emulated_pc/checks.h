@@ -29,6 +29,10 @@ int RunBusy();
 int RunLines();
 int RunFlip(int bit);
 
+// velmoractl on 0x378: as the user in lp through ppdev, or as root with
+// the drivers unloaded.
+int RunCtl(bool through_ppdev);
+
 // Two threads writing in turn through direct I/O.
 int RunThreads();
 

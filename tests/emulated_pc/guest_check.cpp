@@ -17,6 +17,7 @@
 //   emulated_pc_check busy
 //   emulated_pc_check lines
 //   emulated_pc_check flip BIT        (started by lines)
+//   emulated_pc_check ctl lp-user|root-direct
 //   emulated_pc_check threads
 //   emulated_pc_check measure ppdev|direct ROUNDS
 #include <algorithm>
@@ -55,6 +56,7 @@ int Usage() {
                "       emulated_pc_check busy\n"
                "       emulated_pc_check lines\n"
                "       emulated_pc_check flip BIT\n"
+               "       emulated_pc_check ctl lp-user|root-direct\n"
                "       emulated_pc_check threads\n"
                "       emulated_pc_check measure ppdev|direct ROUNDS\n");
   return 2;
@@ -86,6 +88,9 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 2 && args[0] == "flip" && (args[1] == "0" || args[1] == "1")) {
     return emulated_pc::RunFlip(args[1] == "0" ? 0 : 1);
+  }
+  if (args.size() == 2 && args[0] == "ctl" && (args[1] == "lp-user" || args[1] == "root-direct")) {
+    return emulated_pc::RunCtl(args[1] == "lp-user");
   }
   if (args.size() == 1 && args[0] == "threads") {
     return emulated_pc::RunThreads();

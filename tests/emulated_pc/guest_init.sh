@@ -2,7 +2,7 @@
 # /init of the emulated PC: runs every check in turn and powers off. Each
 # line that matters goes to the serial console, where the host reads it:
 #   CHECK PASS|FAIL name: detail    STANDIN xx    REPORT ...    MEASURE ...
-#   EXIT what status                VELMORA-DONE
+#   EXIT what status                TIME what seconds    VELMORA-DONE
 /bin/busybox mkdir -p /proc /sys /dev /tmp /bin /sbin /usr/bin /usr/sbin
 /bin/busybox --install -s
 export PATH=/bin:/sbin:/usr/bin:/usr/sbin
@@ -55,6 +55,7 @@ run root-ppdev-kept "$BIN/emulated_pc_check" kept root-ppdev /tmp/kept-root-ppde
 
 run busy "$BIN/emulated_pc_check" busy
 run lines su -s /bin/sh velmora -c "$BIN/emulated_pc_check lines"
+run ctl-lp-user su -s /bin/sh velmora -c "$BIN/emulated_pc_check ctl lp-user"
 run measure-ppdev "$BIN/emulated_pc_check" measure ppdev 2000
 
 for m in ppdev parport_pc parport; do
@@ -62,6 +63,7 @@ for m in ppdev parport_pc parport; do
 done
 run root-direct "$BIN/emulated_pc_check" session root-direct /tmp/kept-root-direct
 run root-direct-kept "$BIN/emulated_pc_check" kept root-direct /tmp/kept-root-direct
+run ctl-root-direct "$BIN/emulated_pc_check" ctl root-direct
 run threads "$BIN/emulated_pc_check" threads
 run measure-direct "$BIN/emulated_pc_check" measure direct 20000
 

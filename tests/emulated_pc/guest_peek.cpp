@@ -1,8 +1,12 @@
-// Root helper of the emulated PC: reads data registers with ioperm and inb,
-// and marks the start of the checks in the 0x3BC stand-in's host file.
+// Root helper of the emulated PC: reads registers with ioperm and inb,
+// marks the start of the checks in the 0x3BC stand-in's host file, and
+// strobes a port as a driver sending a byte to a printer would.
 //
 //   emulated_pc_peek 0x378 0x278   prints "0x378=05 0x278=03"
 //   emulated_pc_peek --mark        writes the marker bytes to 0x3BC
+//   emulated_pc_peek --strobe 0x378
+//                                  writes 0D (STROBE, INIT, SELECT) and then
+//                                  0C to the control register at 0x37A
 //
 // Installed set-user-ID root in the guest, so that a check running as an
 // ordinary user can read the registers back after each step.
@@ -40,6 +44,18 @@ int main(int argc, char** argv) {
     for (const char c : kMarker) {
       outb(static_cast<unsigned char>(c), kStandIn);
     }
+    return 0;
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "--strobe") {
+    const unsigned long base = std::strtoul(argv[2], nullptr, 0);
+    const auto control = static_cast<unsigned short>(base + 2);
+    if (base == 0 || base > 0xFFF0 || !Open(control)) {
+      return 1;
+    }
+    // The printer's handshake starts on the first write and runs once
+    // STROBE is low again; nothing here reads the status register.
+    outb(0x0D, control);
+    outb(0x0C, control);
     return 0;
   }
   std::string line;

@@ -9,7 +9,7 @@ from dataclasses import dataclass
 from outcome import Unavailable
 
 QEMU = "qemu-system-x86_64"
-GUEST_TIMEOUT_S = 300  # about 25 s on a busy two-core machine
+GUEST_TIMEOUT_S = 600  # about 30 s, 100 s in the sanitizer build, on a quiet machine
 
 # The isa-parallel ports, in command-line order. The ACPI tables list each as
 # a PnP device and parport_pc numbers them in reverse of this order, so
