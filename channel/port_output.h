@@ -47,7 +47,8 @@ class PortOutput {
   velmora::Status StartUp();
 
   // Click of a radio button: when it is the selected one (`value`), take its
-  // address. Writes nothing.
+  // address. Writes nothing. The window always passes true; `value` is kept
+  // because the radios' click handler has this signature.
   void SelectBaseAddress(BaseAddressButton button, bool value);
 
   // Loads the port library unless it is loaded. Writes nothing.
