@@ -3,7 +3,8 @@
 name, the same reads and writes, nothing else), as ratios in one run:
 
   set       wall time of `velmoractl set d0=1` against the floor's one
-            PortChange, median of many starts (goal: at most 1.3x)
+            PortChange: the two start in turn, and the ratio is the
+            median of the ratios within the turns (goal: at most 1.3x)
   watch     CPU time per second of `watch --interval 1` against the floor's
             loop sleeping the same interval and doing the same reads
             (goal: at most 1.3x)
@@ -37,13 +38,31 @@ def env_with(library, **extra):
     return env
 
 
-def start_cost(command, env, starts):
-    times = []
-    for _ in range(starts):
+def one_start(command, env):
+    """Wall seconds from spawning `command` to reaping it."""
+    with open(os.devnull, "wb") as null:
         begun = time.perf_counter()
-        subprocess.run(command, env=env, check=True, stdout=subprocess.DEVNULL)
-        times.append(time.perf_counter() - begun)
-    return statistics.median(times)
+        pid = os.posix_spawn(command[0], command, env,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, null.fileno(), 1)])
+        _, status = os.waitpid(pid, 0)
+        spent = time.perf_counter() - begun
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{' '.join(command)} failed ({status})")
+    return spent
+
+
+def start_costs(tool, floor, env, starts):
+    """Medians of the two start times and of their ratio within each turn:
+    the two start in turn, in random order, so that a noisy moment of the
+    machine weighs on both alike."""
+    tools, floors, ratios = [], [], []
+    for _ in range(starts):
+        pair = [(tools, tool), (floors, floor)]
+        random.shuffle(pair)
+        for times, command in pair:
+            times.append(one_start(command, env))
+        ratios.append(tools[-1] / floors[-1])
+    return statistics.median(tools), statistics.median(floors), statistics.median(ratios)
 
 
 def cpu_per_second(command, env, seconds):
@@ -99,8 +118,8 @@ def main():
     a = parser.parse_args()
 
     env = env_with(a.recording)
-    set_tool = start_cost([a.velmoractl, "set", "d0=1"], env, a.starts)
-    set_floor = start_cost([a.floor, "set"], env, a.starts)
+    set_tool, set_floor, set_ratio = start_costs([a.velmoractl, "set", "d0=1"],
+                                                 [a.floor, "set"], env, a.starts)
     seconds = int(a.seconds)
     watch_tool = cpu_per_second([a.velmoractl, "watch", "--interval", "1"], env, seconds)
     watch_floor = cpu_per_second([a.floor, "watch", "1", str(seconds + 10)], env, seconds)
@@ -108,7 +127,7 @@ def main():
 
     print(f"{'measure':<44}{'velmoractl':>12}{'floor':>12}{'ratio':>8}")
     print(f"{'set d0=1, wall time per start (median)':<44}{set_tool * 1e3:>10.2f}ms"
-          f"{set_floor * 1e3:>10.2f}ms{set_tool / set_floor:>7.2f}x")
+          f"{set_floor * 1e3:>10.2f}ms{set_ratio:>7.2f}x")
     print(f"{'watch --interval 1, CPU per second':<44}{watch_tool * 100:>11.2f}%"
           f"{watch_floor * 100:>11.2f}%{watch_tool / watch_floor:>7.2f}x")
     print(f"status change to printed line ({a.changes} changes, interval 1 ms):")
