@@ -164,7 +164,23 @@ std::string PortsText(const velmora::Result<KernelPorts>& look, const PortEngine
 struct AddressLines {
   std::string text;
   bool remedy_at_end = false;
+  bool no_kernel_port = false;  // the kernel has no port at this address
 };
+
+// The kernel's ports that have an address, for a user whose radio points
+// elsewhere; said once, after the addresses.
+std::string KnownPortsText(const velmora::Result<KernelPorts>& look) {
+  std::string known;
+  if (look) {
+    for (const KernelPort& other : look->ports) {
+      if (other.base != 0) {
+        known +=
+            (known.empty() ? "" : ", ") + Hex(other.base) + " (" + PortName(other.number) + ")";
+      }
+    }
+  }
+  return known.empty() ? known : "The kernel has parallel ports at " + known + ".\n";
+}
 
 AddressLines AddressText(const velmora::Result<KernelPorts>& look, const PortEngine& engine,
                          std::uint16_t address) {
@@ -202,19 +218,7 @@ AddressLines AddressText(const velmora::Result<KernelPorts>& look, const PortEng
       remedy_at_end = true;
     }
   }
-  if (port == nullptr && look) {
-    std::string known;
-    for (const KernelPort& other : look->ports) {
-      if (other.base != 0) {
-        known +=
-            (known.empty() ? "" : ", ") + Hex(other.base) + " (" + PortName(other.number) + ")";
-      }
-    }
-    if (!known.empty()) {
-      text += "  The kernel has parallel ports at " + known + ".\n";
-    }
-  }
-  return {text, remedy_at_end};
+  return {text, remedy_at_end, port == nullptr};
 }
 
 }  // namespace
@@ -321,10 +325,15 @@ std::string Report(const PortEngine& engine, std::span<const std::uint16_t> addr
   const velmora::Result<KernelPorts> look = LookAtKernelPorts(engine.Paths());
   std::string text = PortsText(look, engine) + UsbPrintersText(engine.Paths());
   bool remedy = false;
+  bool elsewhere = false;
   for (const std::uint16_t address : addresses) {
     AddressLines lines = AddressText(look, engine, address);
     text += lines.text;
     remedy = remedy || lines.remedy_at_end;
+    elsewhere = elsewhere || lines.no_kernel_port;
+  }
+  if (elsewhere) {
+    text += KnownPortsText(look);
   }
   if (remedy) {
     text += RemedyText(LockdownMode(engine.Paths())) + "\n";

@@ -539,9 +539,9 @@ TEST_F(FakeSystem, ReportNamesEveryPortAndHowEachAddressWouldGo) {
           "I/O: ",
       "0x3F8: a write would fail now: ppdev: the kernel has no parallel port at 0x3F8; direct "
       "I/O: ",
-      "  The kernel has parallel ports at 0x278 (parport0), 0x378 (parport1), 0xDC00 (parport2), "
-      "0x3BC (parport3).",
       "0x278: a write would go through ppdev (parport0, " + dev + "/parport0).",
+      "The kernel has parallel ports at 0x278 (parport0), 0x378 (parport1), 0xDC00 (parport2), "
+      "0x3BC (parport3).",
       "To get access, load the drivers",
   };
   std::size_t from = 0;
