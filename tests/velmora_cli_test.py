@@ -17,6 +17,12 @@ import sys
 import tempfile
 import time
 
+# Shared with the other tests that run the program as another user;
+# imported without leaving bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from velmora_session import readable_sanitizer_files  # noqa: E402
+
 FORM = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00"
 KEYS = "unknown key; [ports] takes lpt1, lpt2 and lpt3"
 OPTIONS = " (velmora --help lists the options)"
@@ -147,27 +153,6 @@ def bad_values(scratch, binary, recording, _report, _version, kernel_bases):
     run.expect(2, out="")
     check(run.err.startswith(f"velmora: {run.shown_file}: cannot read the file: "), run.err)
     check(run.err.count("\n") == 1, f"more than one line: {run.err!r}")
-
-
-def readable_sanitizer_files(env, folder):
-    """The sanitizer build reads its suppression files, and its symbolizer
-    the program's files, as the user it runs as; the tree may lie where an
-    ordinary user cannot read (under /root). Such a user gets copies of the
-    suppression files in `folder`, and no symbolizer: the suppressions name
-    libraries, which the sanitizer knows without one."""
-    for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
-        if name not in env:
-            continue
-        options = ["symbolize=0"] if name == "ASAN_OPTIONS" else []
-        for option in env[name].split(":"):
-            key, _, value = option.partition("=")
-            if key == "suppressions" and value:
-                copy = os.path.join(folder, f"{name.lower()}.supp")
-                shutil.copyfile(value, copy)
-                os.chmod(copy, 0o644)
-                option = f"suppressions={copy}"
-            options.append(option)
-        env[name] = ":".join(options)
 
 
 def unreadable_files(scratch, binary, recording, _report, _version):

@@ -30,7 +30,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from velmora_session import (LEFT_LAMP, SCREEN_H, SCREEN_W, TITLE, Failure,  # noqa: E402
-                             Session, Velmora, check, wait_for)
+                             Session, Velmora, check, print_logs, readable_sanitizer_files,
+                             wait_for)
 
 SKIPPED = 77
 APP_ID = "org.velmora.Velmora"
@@ -71,25 +72,12 @@ def writes(record):
 
 
 def sanitizer_options(env, folder):
-    """A sanitizer build reads its suppression files, and its symbolizer the
-    program's files, as the user it runs as, who may not read the tree:
-    copies of the suppressions, and no symbolizer (they name libraries)."""
+    """The sanitizer's files as an ordinary user can read them, with the
+    tests' ASan suppressions added."""
     if "ASAN_OPTIONS" in env:
         supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "asan.supp")
         env["ASAN_OPTIONS"] += f":suppressions={supp}"
-    for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
-        if name not in env:
-            continue
-        options = ["symbolize=0"] if name == "ASAN_OPTIONS" else []
-        for k, option in enumerate(env[name].split(":")):
-            key, _, value = option.partition("=")
-            if key == "suppressions" and value:
-                copy = os.path.join(folder, f"{name.lower()}-{k}.supp")
-                shutil.copyfile(value, copy)
-                os.chmod(copy, 0o644)
-                option = f"suppressions={copy}"
-            options.append(option)
-        env[name] = ":".join(options)
+    readable_sanitizer_files(env, folder)
 
 
 class Image:
@@ -333,10 +321,7 @@ def main():
         return SKIPPED
     except (Failure, subprocess.SubprocessError, OSError) as failure:
         print(f"FAIL {failure}")
-        for log in sorted(os.listdir(scratch)):
-            if log.endswith((".log", ".stderr")):
-                with open(os.path.join(scratch, log)) as f:
-                    print(f"--- {log}\n{f.read()}")
+        print_logs(scratch)
         return 1
     finally:
         session.close()

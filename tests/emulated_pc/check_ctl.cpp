@@ -101,16 +101,6 @@ std::string Said(const Ran& ran) {
   return text;
 }
 
-std::optional<int> PeekOne(std::uint16_t address) {
-  const auto text = RunCapture({(OwnFolder() / "emulated_pc_peek").string(), Hex(address)});
-  if (!text) {
-    return std::nullopt;
-  }
-  const auto eq = text->find('=');
-  return eq == std::string::npos ? std::nullopt
-                                 : std::optional<int>(std::stoi(text->substr(eq + 1), nullptr, 16));
-}
-
 std::string Peeked(const std::optional<int>& value) {
   return value ? Byte(*value) : std::string("?");
 }

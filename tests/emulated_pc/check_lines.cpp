@@ -24,17 +24,6 @@ namespace {
 constexpr int kFlipRounds = 400;
 constexpr std::array<int, 2> kFlipBits = {0, 1};
 
-// One register read by the root helper.
-std::optional<int> PeekOne(std::uint16_t address) {
-  const auto text = RunCapture({(OwnFolder() / "emulated_pc_peek").string(), Hex(address)});
-  if (!text) {
-    return std::nullopt;
-  }
-  const auto eq = text->find('=');
-  return eq == std::string::npos ? std::nullopt
-                                 : std::optional<int>(std::stoi(text->substr(eq + 1), nullptr, 16));
-}
-
 std::string ErrorOr(const PortLibrary& library, const std::string& fine) {
   const char* error = library.last_error();
   return error != nullptr ? std::string(error) : fine;

@@ -51,6 +51,16 @@ std::optional<std::string> RunCapture(const std::vector<std::string>& args) {
   return text;
 }
 
+std::optional<int> PeekOne(std::uint16_t address) {
+  const auto text = RunCapture({(OwnFolder() / "emulated_pc_peek").string(), Hex(address)});
+  if (!text) {
+    return std::nullopt;
+  }
+  const auto eq = text->find('=');
+  return eq == std::string::npos ? std::nullopt
+                                 : std::optional<int>(std::stoi(text->substr(eq + 1), nullptr, 16));
+}
+
 std::optional<Registers> Peek() {
   std::vector<std::string> args{(OwnFolder() / "emulated_pc_peek").string()};
   for (const std::uint16_t port : kReadable) {

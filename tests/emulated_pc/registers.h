@@ -22,6 +22,9 @@ std::optional<std::string> RunCapture(const std::vector<std::string>& args);
 // The data registers of every readable port.
 std::optional<Registers> Peek();
 
+// One register, any of a port's, as the root helper reads it.
+std::optional<int> PeekOne(std::uint16_t address);
+
 // "0A"
 std::string Byte(int value);
 

@@ -48,6 +48,35 @@ def wait_for(what, predicate, timeout=10.0, interval=0.05):
         time.sleep(interval)
 
 
+def readable_sanitizer_files(env, folder):
+    """The sanitizer build reads its suppression files, and its symbolizer
+    the program's files, as the user it runs as; the tree may lie where an
+    ordinary user cannot read (under /root). Such a user gets copies of the
+    suppression files in `folder`, and no symbolizer: the suppressions name
+    libraries, which the sanitizer knows without one."""
+    for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name not in env:
+            continue
+        options = ["symbolize=0"] if name == "ASAN_OPTIONS" else []
+        for k, option in enumerate(env[name].split(":")):
+            key, _, value = option.partition("=")
+            if key == "suppressions" and value:
+                copy = os.path.join(folder, f"{name.lower()}-{k}.supp")
+                shutil.copyfile(value, copy)
+                os.chmod(copy, 0o644)
+                option = f"suppressions={copy}"
+            options.append(option)
+        env[name] = ":".join(options)
+
+
+def print_logs(folder):
+    """Every program's standard error and log in `folder`, for a failure."""
+    for log in sorted(os.listdir(folder)):
+        if log.endswith((".stderr", ".log")):
+            with open(os.path.join(folder, log)) as f:
+                print(f"--- {log}\n{f.read()}")
+
+
 def read_recording(path):
     """The (address, byte) of each write the recording library made to
     `path`, in order; none when it made no file."""
@@ -321,10 +350,7 @@ def run_sessions(prefix, artifacts, tools, sessions, errors=()):
                 print(f"PASS {name}")
             except (Failure, subprocess.SubprocessError, OSError, *errors) as failure:
                 print(f"FAIL {name}: {failure}")
-                for log in sorted(os.listdir(scratch)):
-                    if log.endswith((".stderr", ".log")):
-                        with open(os.path.join(scratch, log)) as f:
-                            print(f"--- {log}\n{f.read()}")
+                print_logs(scratch)
                 return 1
             finally:
                 session.close()
