@@ -9,6 +9,7 @@
 
 #include "config_file.h"
 #include "message.h"
+#include "port_library.h"
 
 namespace app {
 namespace {
@@ -127,13 +128,7 @@ int ListPorts(channel::PortOutput& port, const Settings& settings) {
     config::SayLine(stderr, kProgram, loaded.error());
     return 1;
   }
-  // A library without a report says so, as its answer.
-  const velmora::Result<std::string> report = port.Report(settings.addresses);
-  const std::string& text = report ? *report : report.error();
-  std::fputs(text.c_str(), stdout);
-  if (text.empty() || text.back() != '\n') {
-    std::fputc('\n', stdout);
-  }
+  std::fputs(channel::ListedPorts(port.Report(settings.addresses)).c_str(), stdout);
   return 0;
 }
 

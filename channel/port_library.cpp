@@ -133,4 +133,12 @@ velmora::Result<std::vector<std::uint16_t>> PortLibrary::Bases() const {
   }
 }
 
+std::string ListedPorts(const velmora::Result<std::string>& report) {
+  std::string text = report ? *report : report.error();
+  if (text.empty() || text.back() != '\n') {
+    text += '\n';
+  }
+  return text;
+}
+
 }  // namespace channel

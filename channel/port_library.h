@@ -70,4 +70,9 @@ class PortLibrary {
   PortChangeFn port_change_ = nullptr;
 };
 
+// What a listing of the ports prints for `report`: the report, or where the
+// library gives none the sentence that says why, as its answer; ending in a
+// new line.
+std::string ListedPorts(const velmora::Result<std::string>& report);
+
 }  // namespace channel

@@ -123,9 +123,14 @@ timespec Plus(timespec at, long long ns) {
   return at;
 }
 
-long long NsUntil(const timespec& end) {
+timespec Now() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+long long NsUntil(const timespec& end) {
+  const timespec now = Now();
   return (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL +
          (end.tv_nsec - now.tv_nsec);
 }
@@ -145,12 +150,6 @@ bool WaitOrSignal(const sigset_t& signals, const timespec& end) {
     }
     // EINTR: another signal; wait on for the rest.
   }
-}
-
-timespec Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
 }
 
 // Changes the data register as `change` says, by PortChange, or by PortRead
@@ -306,13 +305,7 @@ int main(int argc, char** argv) {
       config::SayLine(stderr, kProgram, addresses.error());
       return kBadUsage;
     }
-    // A library without a report says so, as its answer.
-    const velmora::Result<std::string> report = library.Report(*addresses);
-    std::string text = report ? *report : report.error();
-    if (text.empty() || text.back() != '\n') {
-      text += '\n';
-    }
-    std::fputs(text.c_str(), stdout);
+    std::fputs(channel::ListedPorts(library.Report(*addresses)).c_str(), stdout);
     return 0;
   }
 

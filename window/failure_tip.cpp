@@ -1,10 +1,11 @@
 #include "failure_tip.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <optional>
+
+#include "config_file.h"
 
 namespace window {
 namespace {
@@ -52,11 +53,6 @@ std::optional<std::uint16_t> OtherPort(const velmora::Result<std::vector<std::ui
   return std::nullopt;
 }
 
-QString HomeAsTilde(const QString& path) {
-  const QString home = QDir::homePath() + u'/';
-  return path.startsWith(home) ? QStringLiteral("~/") + path.mid(home.size()) : path;
-}
-
 }  // namespace
 
 QString FailureTip(const std::string& message, const velmora::Result<std::string>& ports,
@@ -84,9 +80,11 @@ QString FailureTip(const std::string& message, const velmora::Result<std::string
   const QString key = QStringLiteral("lpt%1").arg(radio < addresses.size() ? radio + 1 : 1);
   const std::optional<std::uint16_t> other = OtherPort(bases, addresses);
   const QString address = Hex(other.value_or(0xDC00));
-  const QString how = QStringLiteral("start with %1, or set %2 in %3.")
-                          .arg(NoBreak(QStringLiteral("--%1 %2").arg(key, address)), key,
-                               NoBreak(HomeAsTilde(configFile).toHtmlEscaped()));
+  const QString how =
+      QStringLiteral("start with %1, or set %2 in %3.")
+          .arg(NoBreak(QStringLiteral("--%1 %2").arg(key, address)), key,
+               NoBreak(QString::fromStdString(config::ShownPath(configFile.toStdString()))
+                           .toHtmlEscaped()));
   html += other ? QStringLiteral("<p>To use the port at %1: %2</p>").arg(address, how)
                 : QStringLiteral(
                       "<p>For a port at another address, such as a PCI card's at "

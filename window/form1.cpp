@@ -356,10 +356,6 @@ void Form1::ShowOutcome(const velmora::Status& outcome) {
     if (shownFailure_) {
       shownFailure_.reset();
       FailureLine->hide();
-      // Qt shows tooltips on hover only in the active window; the failure's
-      // message is worth reading also beside another window, the terminal
-      // where the user tries its advice.
-      setAttribute(Qt::WA_AlwaysShowToolTips);
       FailureLine->setToolTip({});
     }
     return;
