@@ -189,7 +189,10 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
         return fail(Shown(trimmed.substr(0, close + 1)) +
                     ": unknown section (the file has one section, [ports])");
       }
-      section = "[" + Shown(name) + "]";
+      // Built in steps: GCC 12 warns wrongly of an overlap in "[" + string.
+      section = "[";
+      section += Shown(name);
+      section += ']';
       continue;
     }
     const auto equals = trimmed.find('=');
