@@ -40,7 +40,10 @@ int main(int argc, char* argv[]) {
   fonts.Join();
   app::ImageFormatWarmup images;
   window::Form1 form(
-      settings.addresses, QString::fromStdString(settings.configFile),
+      settings.addresses,
+      {QString::fromStdString(settings.configFileOf[0]),
+       QString::fromStdString(settings.configFileOf[1]),
+       QString::fromStdString(settings.configFileOf[2])},
       settings.keepLines ? window::LoadMode::KeepLines : window::LoadMode::ClearLines);
   form.show();
   // The icon goes to the X server as some 87 kB of pixels; sent from the

@@ -134,8 +134,15 @@ int ListPorts(channel::PortOutput& port, const Settings& settings) {
 
 }  // namespace
 
-velmora::Result<Settings> ReadSettings(const QStringList& arguments, const std::string& configFile,
+velmora::Result<Settings> ReadSettings(const QStringList& arguments,
+                                       const std::vector<std::string>& configFiles,
                                        const config::KernelBases& kernelBases) {
+  const std::string userFile =
+      configFiles.empty() ? config::DefaultConfigFile() : configFiles.front();
+  QStringList everyUsers;
+  for (std::size_t k = 1; k < configFiles.size(); ++k) {
+    everyUsers.append(ToQt(configFiles[k]));
+  }
   QCommandLineParser parser;
   // Qt's own options are single-dash words (-platform); so may ours be.
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -144,8 +151,13 @@ velmora::Result<Settings> ReadSettings(const QStringList& arguments, const std::
                      "ADDRESS is hexadecimal, 1 to FFFF, with or without 0x (dc00, 0xDC00),\n"
                      "or the kernel's name of a port (parport0, /dev/parport0).\n"
                      "The same addresses may stand in %1,\n"
-                     "section [ports], keys lpt1, lpt2 and lpt3; an option wins over the file.")
-          .arg(ToQt(configFile)));
+                     "section [ports], keys lpt1, lpt2 and lpt3%2.")
+          .arg(ToQt(userFile),
+               everyUsers.isEmpty()
+                   ? QStringLiteral("; an option wins over the file")
+                   : QStringLiteral(", and for every user in\n%1;\nthe first file that sets a "
+                                    "key wins, and an option wins over every file")
+                         .arg(everyUsers.join(QStringLiteral(", ")))));
   const Options options;
   parser.addOptions({options.help, options.version});
   for (const QCommandLineOption& option : options.lpt) {
@@ -188,16 +200,19 @@ velmora::Result<Settings> ReadSettings(const QStringList& arguments, const std::
   if (velmora::Status once = EachOnce(parser, options); !once) {
     return velmora::Error{once.error()};
   }
-  settings.configFile = configFile;
+  settings.configFiles = configFiles;
   settings.listPorts = parser.isSet(options.listPorts);
   settings.keepLines = parser.isSet(options.keepLines);
-  // A bad value in the file is an error even where an option overrides it.
-  const velmora::Result<channel::BaseAddresses> fromFile =
-      config::ReadConfigFile(configFile, channel::kDefaultBaseAddresses, kernelBases);
-  if (!fromFile) {
-    return velmora::Error{fromFile.error()};
+  // A bad value in a file is an error even where an option overrides it.
+  const velmora::Result<config::Configuration> fromFiles =
+      config::ReadConfigFiles(configFiles, channel::kDefaultBaseAddresses, kernelBases);
+  if (!fromFiles) {
+    return velmora::Error{fromFiles.error()};
   }
-  settings.addresses = *fromFile;
+  settings.addresses = fromFiles->addresses;
+  for (std::size_t k = 0; k < settings.configFileOf.size(); ++k) {
+    settings.configFileOf[k] = fromFiles->setBy[k].empty() ? userFile : fromFiles->setBy[k];
+  }
   for (std::size_t k = 0; k < fromOptions.size(); ++k) {
     if (fromOptions[k]) {
       settings.addresses[k] = *fromOptions[k];
@@ -215,8 +230,7 @@ std::variant<Settings, int> StartSettings(int argc, char* argv[]) {
   // loads it as the window would, and writes nothing.
   channel::PortOutput port;
   const config::KernelBases kernelBases = config::AskedOnce([&port] { return port.KernelBases(); });
-  velmora::Result<Settings> settings =
-      ReadSettings(arguments, config::DefaultConfigFile(), kernelBases);
+  velmora::Result<Settings> settings = ReadSettings(arguments, config::ConfigFiles(), kernelBases);
   if (!settings) {
     config::SayLine(stderr, kProgram, settings.error());
     return 2;

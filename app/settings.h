@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QStringList>
+#include <array>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "address.h"
 #include "port_output.h"
@@ -20,23 +22,28 @@ struct Settings {
   // Start with the lamps as the port's data lines stand instead of clearing
   // them.
   bool keepLines = false;
-  std::string configFile;  // where the file was looked for
+  // Where velmora.conf was looked for, most important first.
+  std::vector<std::string> configFiles;
+  // For each radio, the file that set its address, or where the user may
+  // set it: the first of configFiles.
+  std::array<std::string, 3> configFileOf;
   // --help or --version: the text to print before the program ends with
   // status 0, and nothing else is done.
   std::optional<std::string> answer;
 };
 
-// Reads `arguments` (the program's name first) and then the INI file
-// `configFile` (config/config_file.h); an option wins over the file. A
-// missing file sets nothing. A parportN address is looked up through
-// `kernelBases`. The error is one line, without the program's name: a bad
-// or repeated option, or a bad value anywhere, even one an option
-// overrides; the program ends on it with status 2.
-velmora::Result<Settings> ReadSettings(const QStringList& arguments, const std::string& configFile,
+// Reads `arguments` (the program's name first) and then the INI files
+// `configFiles` (config/config_file.h), the first that sets a key winning;
+// an option wins over every file. A missing file sets nothing. A parportN address is looked up
+// through `kernelBases`. The error is one line, without the program's name: a bad or repeated
+// option, or a bad value anywhere, even one an option overrides; the program ends on it with
+// status 2.
+velmora::Result<Settings> ReadSettings(const QStringList& arguments,
+                                       const std::vector<std::string>& configFiles,
                                        const config::KernelBases& kernelBases);
 
 // The start of the program, before the window: reads the settings from the
-// command line and the default file, with parportN looked up through the
+// command line and config::ConfigFiles(), with parportN looked up through the
 // port library's PortBases; prints the help, the version, the port report or
 // the error. The settings to make the window with, or the exit status if the
 // program ends here.

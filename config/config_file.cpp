@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "message.h"
@@ -34,6 +36,22 @@ std::string_view Trimmed(std::string_view text) {
 
 bool IsComment(std::string_view trimmed) {
   return trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';';
+}
+
+// Section names and keys are the same in any case of ASCII letters: LPT1
+// is lpt1. Other bytes, UTF-8 letters among them, are compared as they are.
+bool SameName(std::string_view written, std::string_view name) {
+  if (written.size() != name.size()) {
+    return false;
+  }
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    const char c = written[k];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != name[k]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // A value as written after the =: quotes kept together what they enclose
@@ -129,39 +147,17 @@ velmora::Result<std::string> Contents(const std::string& path, int descriptor) {
   }
 }
 
-}  // namespace
+// The keys one file sets: an address for each it gives, none for the rest.
+using Given = std::array<std::optional<std::uint16_t>, kKeys.size()>;
 
-std::string DefaultConfigFile() {
-  // The XDG base directory rule: a relative XDG_CONFIG_HOME is ignored.
-  const char* configHome = std::getenv("XDG_CONFIG_HOME");
-  const std::string folder = configHome != nullptr && configHome[0] == '/'
-                                 ? WithoutTrailingSlashes(configHome)
-                                 : WithoutTrailingSlashes(Home()) + "/.config";
-  return (folder == "/" ? std::string() : folder) + "/velmora/velmora.conf";
-}
-
-std::string ShownPath(std::string_view path) {
-  const std::string home = WithoutTrailingSlashes(Home());
-  if (home != "/" && path.size() > home.size() + 1 && path.starts_with(home) &&
-      path[home.size()] == '/') {
-    // Built in steps: GCC 12 warns wrongly of an overlap in "~" + string.
-    std::string shown = "~";
-    shown += Shown(path.substr(home.size()));
-    return shown;
-  }
-  return Shown(path);
-}
-
-velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
-                                                       std::string_view shownName,
-                                                       channel::BaseAddresses defaults,
-                                                       const KernelBases& kernelBases) {
+velmora::Result<Given> GivenInText(std::string_view text, std::string_view shownName,
+                                   const KernelBases& kernelBases) {
   if (text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());
   }
-  channel::BaseAddresses addresses = defaults;
+  Given given;
   std::array<std::size_t, kKeys.size()> givenOn{};  // line numbers, 0: not given
-  bool inPorts = false;
+  std::string section;                              // as written, "" before the first
   std::size_t number = 0;
   while (!text.empty()) {
     ++number;
@@ -188,11 +184,15 @@ velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
       if (close == std::string_view::npos || !IsComment(Trimmed(trimmed.substr(close + 1)))) {
         return notIni();
       }
-      if (Trimmed(trimmed.substr(1, close - 1)) != kSection) {
+      const std::string_view name = Trimmed(trimmed.substr(1, close - 1));
+      if (!SameName(name, kSection)) {
         return fail(Shown(trimmed.substr(0, close + 1)) +
                     ": unknown section (the file has one section, [ports])");
       }
-      inPorts = true;
+      // Built in steps: GCC 12 warns wrongly of an overlap in "[" + string.
+      section = "[";
+      section += Shown(name);
+      section += ']';
       continue;
     }
     const auto equals = trimmed.find('=');
@@ -201,20 +201,20 @@ velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
     }
     const std::string_view key = Trimmed(trimmed.substr(0, equals));
     const Value value = ValueOf(trimmed.substr(equals + 1));
-    if (!inPorts) {
+    if (section.empty()) {
       return fail(Shown(key) + " = " + Quoted(value.text) +
                   ": outside [ports] (the keys stand under a line [ports])");
     }
-    const std::string source = "[ports] " + Shown(key) + " = ";
+    const std::string source = section + " " + Shown(key) + " = ";
     std::size_t index = 0;
-    while (index < kKeys.size() && key != kKeys[index]) {
+    while (index < kKeys.size() && !SameName(key, kKeys[index])) {
       ++index;
     }
     if (index == kKeys.size()) {
       return fail(source + Quoted(value.text) + ": unknown key; [ports] takes lpt1, lpt2 and lpt3");
     }
     if (givenOn[index] != 0) {
-      return fail("[ports] " + Shown(key) + ": given twice, first on line " +
+      return fail(section + " " + Shown(key) + ": given twice, first on line " +
                   std::to_string(givenOn[index]));
     }
     givenOn[index] = number;
@@ -226,20 +226,18 @@ velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
     if (!address) {
       return fail(source + address.error());
     }
-    addresses[index] = *address;
+    given[index] = *address;
   }
-  return addresses;
+  return given;
 }
 
-velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
-                                                       channel::BaseAddresses defaults,
-                                                       const KernelBases& kernelBases) {
+velmora::Result<Given> GivenInFile(const std::string& path, const KernelBases& kernelBases) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
     // Only a file that is not there sets nothing; one the user may not even
     // look at is an error like one he may not read.
     if (errno == ENOENT || errno == ENOTDIR) {
-      return defaults;
+      return Given{};
     }
     return CannotRead(path, SystemMessage(errno));
   }
@@ -248,11 +246,117 @@ velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
   if (!text) {
     return velmora::Error{text.error()};
   }
-  return ReadConfigText(*text, ShownPath(path), defaults, kernelBases);
+  return GivenInText(*text, ShownPath(path), kernelBases);
+}
+
+channel::BaseAddresses Over(channel::BaseAddresses addresses, const Given& given) {
+  for (std::size_t k = 0; k < given.size(); ++k) {
+    if (given[k]) {
+      addresses[k] = *given[k];
+    }
+  }
+  return addresses;
+}
+
+// `folder`/velmora/velmora.conf, with one slash between.
+std::string FileIn(const std::string& folder) {
+  const std::string base = WithoutTrailingSlashes(folder);
+  return (base == "/" ? std::string() : base) + "/velmora/velmora.conf";
+}
+
+}  // namespace
+
+std::string DefaultConfigFile() {
+  // The XDG base directory rule: a relative XDG_CONFIG_HOME is ignored.
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  return FileIn(configHome != nullptr && configHome[0] == '/'
+                    ? std::string(configHome)
+                    : WithoutTrailingSlashes(Home()) + "/.config");
+}
+
+std::vector<std::string> ConfigFiles() {
+  std::vector<std::string> files{DefaultConfigFile()};
+  const char* configDirs = std::getenv("XDG_CONFIG_DIRS");
+  std::string_view folders =
+      configDirs != nullptr && configDirs[0] != '\0' ? configDirs : "/etc/xdg";
+  for (;;) {
+    const auto colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    // As for XDG_CONFIG_HOME, a relative folder is ignored, and so is an
+    // empty one between two colons.
+    if (folder.starts_with('/')) {
+      const std::string file = FileIn(std::string(folder));
+      if (std::find(files.begin(), files.end(), file) == files.end()) {
+        files.push_back(file);
+      }
+    }
+    if (colon == std::string_view::npos) {
+      break;
+    }
+    folders.remove_prefix(colon + 1);
+  }
+  return files;
+}
+
+std::string ShownPath(std::string_view path) {
+  const std::string home = WithoutTrailingSlashes(Home());
+  if (home != "/" && path.size() > home.size() + 1 && path.starts_with(home) &&
+      path[home.size()] == '/') {
+    // Built in steps: GCC 12 warns wrongly of an overlap in "~" + string.
+    std::string shown = "~";
+    shown += Shown(path.substr(home.size()));
+    return shown;
+  }
+  return Shown(path);
+}
+
+velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
+                                                       std::string_view shownName,
+                                                       channel::BaseAddresses defaults,
+                                                       const KernelBases& kernelBases) {
+  const velmora::Result<Given> given = GivenInText(text, shownName, kernelBases);
+  if (!given) {
+    return velmora::Error{given.error()};
+  }
+  return Over(defaults, *given);
+}
+
+velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
+                                                       channel::BaseAddresses defaults,
+                                                       const KernelBases& kernelBases) {
+  const velmora::Result<Given> given = GivenInFile(path, kernelBases);
+  if (!given) {
+    return velmora::Error{given.error()};
+  }
+  return Over(defaults, *given);
+}
+
+velmora::Result<Configuration> ReadConfigFiles(const std::vector<std::string>& files,
+                                               channel::BaseAddresses defaults,
+                                               const KernelBases& kernelBases) {
+  Configuration configuration{defaults, {}};
+  for (const std::string& file : files) {
+    const velmora::Result<Given> given = GivenInFile(file, kernelBases);
+    if (!given) {
+      return velmora::Error{given.error()};
+    }
+    for (std::size_t k = 0; k < given->size(); ++k) {
+      if ((*given)[k] && configuration.setBy[k].empty()) {
+        configuration.addresses[k] = *(*given)[k];
+        configuration.setBy[k] = file;
+      }
+    }
+  }
+  return configuration;
 }
 
 velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBases& kernelBases) {
-  return ReadConfigFile(DefaultConfigFile(), channel::kDefaultBaseAddresses, kernelBases);
+  const velmora::Result<Configuration> configuration =
+      ReadConfigFiles(ConfigFiles(), channel::kDefaultBaseAddresses, kernelBases);
+  if (!configuration) {
+    return velmora::Error{configuration.error()};
+  }
+  return configuration->addresses;
 }
 
 }  // namespace config

@@ -1,19 +1,23 @@
 // velmora.conf: the base addresses of LPT1, LPT2 and LPT3, which the window
-// and velmoractl both take from it.
+// and velmoractl both take from it: the user's own file, and files for every
+// user of the machine (/etc/xdg/velmora/velmora.conf).
 //
 //   # comment lines begin with # or ;
 //   [ports]
 //   lpt1 = dc00        ; hexadecimal, or parport1 or /dev/parport1
 //   lpt2 = "0xD010"
 //
-// One section, [ports], with the keys lpt1, lpt2 and lpt3, each at most once.
-// Blank lines, spaces round the =, a UTF-8 byte-order mark and Windows line
-// ends are accepted; a comment may also follow a value. Anything else is an
-// error naming the file and the line.
+// One section, [ports], with the keys lpt1, lpt2 and lpt3, each at most once;
+// the section's name and the keys in any case of ASCII letters ([Ports],
+// LPT1). Blank lines, spaces round the =, a UTF-8 byte-order mark and Windows
+// line ends are accepted; a comment may also follow a value. Anything else is
+// an error naming the file and the line.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "address.h"
 #include "port_output.h"
@@ -25,13 +29,19 @@ namespace config {
 // XDG_CONFIG_HOME is unset or not an absolute path.
 std::string DefaultConfigFile();
 
+// Where velmora.conf is looked for, most important first: the user's file
+// (DefaultConfigFile), then velmora/velmora.conf in each folder of
+// XDG_CONFIG_DIRS, which are split at ":" (relative and empty folders are
+// ignored; unset or empty, it is /etc/xdg). A file named twice is named once.
+std::vector<std::string> ConfigFiles();
+
 // `path` as the user would write it: the home folder as ~.
 std::string ShownPath(std::string_view path);
 
 // `defaults` with what the file at `path` sets. A file that is not there
 // sets nothing; one that cannot be read is an error. The error is one line
 // that names the file (home as ~) and, where it is about a line, its number:
-//   ~/.config/velmora/velmora.conf:3: [Ports]: unknown section (the file has one section, [ports])
+//   ~/.config/velmora/velmora.conf:3: [Port]: unknown section (the file has one section, [ports])
 // A parportN value is resolved through `kernelBases`.
 velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
                                                        channel::BaseAddresses defaults,
@@ -43,8 +53,22 @@ velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
                                                        channel::BaseAddresses defaults,
                                                        const KernelBases& kernelBases);
 
-// The three addresses as the window starts with them when it is given no
-// option: the default file over channel::kDefaultBaseAddresses.
+// What a list of files sets.
+struct Configuration {
+  channel::BaseAddresses addresses;
+  // For each of lpt1..3, the file that set it; empty where none did.
+  std::array<std::string, 3> setBy;
+};
+
+// `defaults` with what `files` set, key by key: each address from the
+// first of `files` that sets it. Every file is read and checked as
+// ReadConfigFile does, in order; the first error ends the reading.
+velmora::Result<Configuration> ReadConfigFiles(const std::vector<std::string>& files,
+                                               channel::BaseAddresses defaults,
+                                               const KernelBases& kernelBases);
+
+// The three addresses as the programs start with them when they are given
+// no option: ConfigFiles() over channel::kDefaultBaseAddresses.
 velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBases& kernelBases);
 
 }  // namespace config

@@ -1,15 +1,18 @@
 // The addresses and velmora.conf as config/ reads them: the address syntax
 // with the kernel's port names, the file's forms and each error with its
-// line, and the programs' one-line messages.
+// line, where the files are looked up and which wins, and the programs'
+// one-line messages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "address.h"
@@ -278,13 +281,16 @@ const FileCase kGoodFiles[] = {
      "[ports]\nlpt1 = parport0\nlpt2 = /dev/parport2\n",
      {0xDC00, 0xE800, 956}},
     {"a section and nothing in it", "[ports]\n"},
+    {"the section and keys in any case",
+     "[Ports]\nLPT1 = dc00\n[PORTS]\nLpt2 = d010\n[ pOrTs ]\nlpT3 = 1\n",
+     {0xDC00, 0xD010, 1}},
 };
 
 const FileCase kBadFiles[] = {
     {"unknown section",
-     "# mine\n\n[Ports]\nlpt1 = dc00\n",
+     "# mine\n\n[Port]\nlpt1 = dc00\n",
      {},
-     "3: [Ports]: unknown section (the file has one section, [ports])"},
+     "3: [Port]: unknown section (the file has one section, [ports])"},
     {"unknown section after ours",
      "[ports]\nlpt1 = dc00\n[window]\nsize = 3\n",
      {},
@@ -310,10 +316,22 @@ const FileCase kBadFiles[] = {
      "[ports]\nlpt4 = dc00\n",
      {},
      "2: [ports] lpt4 = \"dc00\": unknown key; [ports] takes lpt1, lpt2 and lpt3"},
-    {"keys are case-sensitive",
-     "[ports]\nLPT1 = dc00\n",
+    {"key given twice in another case",
+     "[ports]\nlpt1 = dc00\nLPT1 = 378\n",
      {},
-     "2: [ports] LPT1 = \"dc00\": unknown key; [ports] takes lpt1, lpt2 and lpt3"},
+     "3: [ports] LPT1: given twice, first on line 2"},
+    {"key given twice in a section in another case",
+     "[Ports]\nlpt2 = dc00\n[PORTS]\nLpt2 = dc00\n",
+     {},
+     "4: [PORTS] Lpt2: given twice, first on line 2"},
+    {"the section and key as written",
+     "[ PORTS ]\nLpt1 = 12g\n",
+     {},
+     "2: [PORTS] Lpt1 = \"12g\": not a hexadecimal number; " + kForm},
+    {"an unknown key as written",
+     "[Ports]\nLPT4 = dc00\n",
+     {},
+     "2: [Ports] LPT4 = \"dc00\": unknown key; [ports] takes lpt1, lpt2 and lpt3"},
     {"key in a subgroup",
      "[ports]\nold/lpt1 = dc00\n",
      {},
@@ -460,8 +478,8 @@ TEST_F(ConfigFileTest, ReadsTheFileAndNamesItWithTheHomeAsTilde) {
   EXPECT_EQ(*config::ReadConfigFile(path, kDefaultBaseAddresses, NotToBeAsked()),
             (BaseAddresses{0xDC00, 632, 956}));
 
-  const std::string bad = Write("bad.conf", "\n\n[Ports]\n");
-  const std::string error = "3: [Ports]: unknown section (the file has one section, [ports])";
+  const std::string bad = Write("bad.conf", "\n\n[Port]\n");
+  const std::string error = "3: [Port]: unknown section (the file has one section, [ports])";
   {
     const ScopedEnvironment home("HOME", "/nowhere");
     EXPECT_EQ(config::ReadConfigFile(bad, kDefaultBaseAddresses, {}).error(), bad + ":" + error);
@@ -508,6 +526,217 @@ TEST(DefaultConfigFileTest, FollowsXdgConfigHome) {
   for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/config"}) {
     const ScopedEnvironment xdg("XDG_CONFIG_HOME", ignored);
     EXPECT_EQ(config::DefaultConfigFile(), "/home/someone/.config/velmora/velmora.conf");
+  }
+}
+
+TEST(ConfigFilesTest, TheUsersFileAndThenEachOfXdgConfigDirs) {
+  const ScopedEnvironment home("HOME", "/home/someone");
+  const ScopedEnvironment configHome("XDG_CONFIG_HOME", nullptr);
+  const std::string user = "/home/someone/.config/velmora/velmora.conf";
+  const struct {
+    const char* configDirs;  // nullptr: unset
+    std::vector<std::string> files;
+  } cases[] = {
+      {nullptr, {user, "/etc/xdg/velmora/velmora.conf"}},
+      {"", {user, "/etc/xdg/velmora/velmora.conf"}},
+      {"/b:/a", {user, "/b/velmora/velmora.conf", "/a/velmora/velmora.conf"}},
+      {"relative:/a::./b:/c/:", {user, "/a/velmora/velmora.conf", "/c/velmora/velmora.conf"}},
+      {"relative", {user}},
+      {":", {user}},
+      {"/a:/a/:/b:/a", {user, "/a/velmora/velmora.conf", "/b/velmora/velmora.conf"}},
+      {"/home/someone/.config:/a", {user, "/a/velmora/velmora.conf"}},
+      {"/", {user, "/velmora/velmora.conf"}},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnvironment configDirs("XDG_CONFIG_DIRS", c.configDirs);
+    EXPECT_EQ(config::ConfigFiles(), c.files) << (c.configDirs ? c.configDirs : "unset");
+  }
+}
+
+// The files as the programs look them up, in a tree that stands for the
+// home folder and the machine's folders: T/home is $HOME, and T in a
+// setting or a text stands for the tree's path.
+struct LookupCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // path under T, text
+  const char* configHome;                                  // nullptr: unset
+  const char* configDirs;
+  BaseAddresses addresses = kDefaultBaseAddresses;
+  std::array<std::string, 3> setBy = {};  // under T, "" for none
+  std::string error = {};                 // when not ""
+};
+
+const std::string kUser = "home/.config/velmora/velmora.conf";
+const std::string kUserShown = "~/.config/velmora/velmora.conf";
+
+const LookupCase kLookups[] = {
+    {"no file", {}, nullptr, "T/etc"},
+    {"the user's file only",
+     {{kUser, "[ports]\nlpt1 = dc00\n"}},
+     nullptr,
+     "T/etc",
+     {0xDC00, 632, 956},
+     {kUser, "", ""}},
+    {"XDG_CONFIG_HOME's file instead of ~/.config's",
+     {{kUser, "[ports]\nlpt1 = dc00\n"}, {"xdg/velmora/velmora.conf", "[ports]\nlpt2 = d010\n"}},
+     "T/xdg",
+     "T/etc",
+     {888, 0xD010, 956},
+     {"", "xdg/velmora/velmora.conf", ""}},
+    {"a relative XDG_CONFIG_HOME is ignored",
+     {{kUser, "[ports]\nlpt1 = dc00\n"}, {"xdg/velmora/velmora.conf", "[ports]\nlpt2 = d010\n"}},
+     "xdg",
+     "T/etc",
+     {0xDC00, 632, 956},
+     {kUser, "", ""}},
+    {"a system file only",
+     {{"etc/velmora/velmora.conf", "[ports]\nlpt2 = d010\n"}},
+     nullptr,
+     "T/etc",
+     {888, 0xD010, 956},
+     {"", "etc/velmora/velmora.conf", ""}},
+    {"both, key by key",
+     {{kUser, "[ports]\nlpt1 = dc00\n"},
+      {"etc/velmora/velmora.conf", "[ports]\nlpt1 = e800\nlpt3 = 1\n"}},
+     nullptr,
+     "T/etc",
+     {0xDC00, 632, 1},
+     {kUser, "", "etc/velmora/velmora.conf"}},
+    {"several folders, the first the most important",
+     {{"a/velmora/velmora.conf", "[ports]\nlpt2 = a000\n"},
+      {"b/velmora/velmora.conf", "[ports]\nlpt2 = b000\nlpt3 = b000\n"}},
+     nullptr,
+     "T/a:T/b",
+     {888, 0xA000, 0xB000},
+     {"", "a/velmora/velmora.conf", "b/velmora/velmora.conf"}},
+    {"the same folders the other way round",
+     {{"a/velmora/velmora.conf", "[ports]\nlpt2 = a000\n"},
+      {"b/velmora/velmora.conf", "[ports]\nlpt2 = b000\nlpt3 = b000\n"}},
+     nullptr,
+     "T/b:T/a",
+     {888, 0xB000, 0xB000},
+     {"", "b/velmora/velmora.conf", "b/velmora/velmora.conf"}},
+    // The test runs in T, where "rel" would be found.
+    {"relative and empty folders are skipped",
+     {{"rel/velmora/velmora.conf", "[ports]\nlpt1 = 1111\nlpt2 = zz\n"},
+      {"a/velmora/velmora.conf", "[ports]\nlpt1 = a000\n"}},
+     nullptr,
+     "rel::./rel:T/a:",
+     {0xA000, 632, 956},
+     {"a/velmora/velmora.conf", "", ""}},
+    {"a file in a folder's place sets nothing",
+     {{"plain", ""}, {"a/velmora/velmora.conf", "[ports]\nlpt3 = a000\n"}},
+     nullptr,
+     "T/plain:T/a",
+     {888, 632, 0xA000},
+     {"", "", "a/velmora/velmora.conf"}},
+    {"keys and sections in any case across the files",
+     {{kUser, "[PORTS]\nLPT1 = dc00\n"},
+      {"etc/velmora/velmora.conf", "[Ports]\nLpt1 = e800\nlPt2 = d010\n"}},
+     nullptr,
+     "T/etc",
+     {0xDC00, 0xD010, 956},
+     {kUser, "etc/velmora/velmora.conf", ""}},
+    {"an error in the user's file names it",
+     {{kUser, "[ports]\nlpt1 = zz\n"}, {"etc/velmora/velmora.conf", "[ports]\nlpt1 = 1\n"}},
+     nullptr,
+     "T/etc",
+     {},
+     {},
+     kUserShown + ":2: [ports] lpt1 = \"zz\": not a hexadecimal number; " + kForm},
+    {"an error in a system file names it, though the user's sets every key",
+     {{kUser, "[ports]\nlpt1 = 1\nlpt2 = 2\nlpt3 = 3\n"},
+      {"a/velmora/velmora.conf", "[ports]\nlpt1 = 4\n"},
+      {"b/velmora/velmora.conf", "\n[Ports]\nLPT2 = 5\nlpt2 = 6\n"}},
+     nullptr,
+     "T/a:T/b",
+     {},
+     {},
+     "T/b/velmora/velmora.conf:4: [Ports] lpt2: given twice, first on line 3"},
+    {"the most important file's error comes first",
+     {{"a/velmora/velmora.conf", "lpt1 = 1\n"}, {"b/velmora/velmora.conf", "[ports]\nlpt1 = zz\n"}},
+     nullptr,
+     "T/b:T/a",
+     {},
+     {},
+     "T/b/velmora/velmora.conf:2: [ports] lpt1 = \"zz\": not a hexadecimal number; " + kForm},
+    {"a system file that cannot be read",
+     {{"a/velmora/velmora.conf/", ""}},
+     nullptr,
+     "T/a",
+     {},
+     {},
+     "T/a/velmora/velmora.conf: cannot read the file: Is a directory"},
+};
+
+class ConfigLookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/velmora-lookup-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    tree_ = folder;
+    cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(tree_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(cwd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(tree_, ignored);
+  }
+  // `text` with T for the tree.
+  std::string InTree(std::string text) const {
+    for (auto at = text.find('T'); at != std::string::npos;
+         at = text.find('T', at + tree_.size())) {
+      text.replace(at, 1, tree_);
+    }
+    return text;
+  }
+  void Make(const LookupCase& c) {
+    for (const auto& [path, text] : c.files) {
+      const std::filesystem::path file = tree_ + "/" + path;
+      std::filesystem::create_directories(path.ends_with('/') ? file : file.parent_path());
+      if (!path.ends_with('/')) {
+        std::ofstream(file, std::ios::binary) << text;
+      }
+    }
+  }
+  std::string tree_;
+  std::filesystem::path cwd_;
+};
+
+TEST_F(ConfigLookupTest, EachKeyFromTheMostImportantFileThatSetsIt) {
+  const ScopedEnvironment home("HOME", (tree_ + "/home").c_str());
+  for (const LookupCase& c : kLookups) {
+    SCOPED_TRACE(c.name);
+    // Emptied, not removed: the test runs in it.
+    for (const auto& entry : std::filesystem::directory_iterator(tree_)) {
+      std::filesystem::remove_all(entry.path());
+    }
+    std::filesystem::create_directories(tree_ + "/home");
+    Make(c);
+    const std::optional<std::string> configHome =
+        c.configHome ? std::optional(InTree(c.configHome)) : std::nullopt;
+    const ScopedEnvironment xdgHome("XDG_CONFIG_HOME", configHome ? configHome->c_str() : nullptr);
+    const ScopedEnvironment xdgDirs("XDG_CONFIG_DIRS", InTree(c.configDirs).c_str());
+    const velmora::Result<config::Configuration> read =
+        config::ReadConfigFiles(config::ConfigFiles(), kDefaultBaseAddresses, NotToBeAsked());
+    // The programs' own reading gives the same.
+    const velmora::Result<BaseAddresses> programs = config::ConfiguredAddresses(NotToBeAsked());
+    if (!c.error.empty()) {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error(), InTree(c.error));
+      ASSERT_FALSE(programs.ok());
+      EXPECT_EQ(programs.error(), read.error());
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->addresses, c.addresses);
+    for (std::size_t k = 0; k < c.setBy.size(); ++k) {
+      EXPECT_EQ(read->setBy[k], c.setBy[k].empty() ? "" : tree_ + "/" + c.setBy[k])
+          << "lpt" << k + 1;
+    }
+    ASSERT_TRUE(programs.ok()) << programs.error();
+    EXPECT_EQ(*programs, c.addresses);
   }
 }
 

@@ -49,6 +49,11 @@ QString Home(const QString& rest) {
   return QDir::homePath() + rest;
 }
 
+// `file` for each radio.
+std::array<QString, 3> Each(const QString& file) {
+  return {file, file, file};
+}
+
 // The tooltip as text, a paragraph a line, without the word joiners that
 // keep commands whole.
 QStringList Paragraphs(const QString& html) {
@@ -186,8 +191,8 @@ class FailureTipTest : public QObject {
         reported ? velmora::Result<std::string>(report.toStdString())
                  : velmora::Error{report.toStdString()},
         based ? velmora::Result<std::vector<std::uint16_t>>(Bases(bases)) : NoBases(), addresses,
-        static_cast<std::uint16_t>(selected), Home(QStringLiteral("/.config/velmora/velmora.conf")),
-        font_);
+        static_cast<std::uint16_t>(selected),
+        Each(Home(QStringLiteral("/.config/velmora/velmora.conf"))), font_);
     QCOMPARE(Paragraphs(html), QStringList{QString::fromStdString(kMessage)} + expected);
   }
 
@@ -197,7 +202,7 @@ class FailureTipTest : public QObject {
     const QString html = window::FailureTip("Port <b>0x378</b> & more",
                                             velmora::Result<std::string>("parport0 <i>0x378</i>\n"),
                                             NoBases(), channel::kDefaultBaseAddresses, 888,
-                                            QStringLiteral("/etc/<x>/velmora.conf"), font_);
+                                            Each(QStringLiteral("/etc/<x>/velmora.conf")), font_);
     const QStringList paragraphs = Paragraphs(html);
     QCOMPARE(paragraphs.value(0), QStringLiteral("Port <b>0x378</b> & more"));
     QCOMPARE(paragraphs.value(1), QStringLiteral("parport0 <i>0x378</i>"));
@@ -208,7 +213,7 @@ class FailureTipTest : public QObject {
   void everyFragmentIsInTheWindowsFont() {
     QTextDocument tip;
     tip.setHtml(window::FailureTip(kMessage, velmora::Result<std::string>(kPorts), NoBases(),
-                                   channel::kDefaultBaseAddresses, 888, Home({}), font_));
+                                   channel::kDefaultBaseAddresses, 888, Each(Home({})), font_));
     int fragments = 0;
     for (QTextBlock block = tip.begin(); block.isValid(); block = block.next()) {
       for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -229,8 +234,8 @@ class FailureTipTest : public QObject {
         kMessage,
         velmora::Result<std::string>(kPorts + "Load it: sudo modprobe parport_pc ppdev\n"),
         velmora::Result<std::vector<std::uint16_t>>({0x3BC, 0xDC00}),
-        channel::kDefaultBaseAddresses, 888, Home(QStringLiteral("/.config/velmora/velmora.conf")),
-        font_);
+        channel::kDefaultBaseAddresses, 888,
+        Each(Home(QStringLiteral("/.config/velmora/velmora.conf"))), font_);
     QString unmarked = html;
     unmarked.remove(QStringLiteral("<nobr>"))
         .remove(QStringLiteral("</nobr>"))

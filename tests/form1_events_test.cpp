@@ -505,8 +505,8 @@ class Form1EventsTest : public QObject {
     const QString reads = dir_.filePath(QStringLiteral("reads"));
     QFile::remove(reads);
     qputenv("PORTIO_READS", reads.toLocal8Bit());
-    form_ = std::make_unique<Form1>(addresses, QStringLiteral("~/.config/velmora/velmora.conf"),
-                                    window::LoadMode::KeepLines);
+    form_ =
+        std::make_unique<Form1>(addresses, window::UserConfigFiles(), window::LoadMode::KeepLines);
     ShowForm();
     qunsetenv("PORTIO_READS");
     QCOMPARE(Recorded(), before);
@@ -531,8 +531,7 @@ class Form1EventsTest : public QObject {
     StderrCapture err(dir_.filePath(QStringLiteral("stderr")));
     const QByteArray busy = "Parallel port parport0 (0x378) is in use by lp; unload lp.";
     qputenv("PORTIO_FAIL", busy);
-    form_ = std::make_unique<Form1>(channel::kDefaultBaseAddresses,
-                                    QStringLiteral("~/.config/velmora/velmora.conf"),
+    form_ = std::make_unique<Form1>(channel::kDefaultBaseAddresses, window::UserConfigFiles(),
                                     window::LoadMode::KeepLines);
     ShowForm();
     QVERIFY(form_->FailureLine->isVisible());
@@ -570,11 +569,15 @@ class Form1EventsTest : public QObject {
     QCOMPARE(Recorded(), (Writes{{56320, 0}, {56320, 4}, {65535, 4}, {32768, 5}, {56320, 5}}));
   }
 
-  // The tooltip tells how to point the selected radio elsewhere; the
-  // recording library has no report, so there is no port to name.
+  // The tooltip tells how to point the selected radio elsewhere, in the
+  // file that set its address; the recording library has no report, so
+  // there is no port to name.
   void failureTipNamesTheSelectedRadio() {
-    form_ = std::make_unique<Form1>(channel::BaseAddresses{0xDC00, 0xFFFF, 0x8000},
-                                    QStringLiteral("/etc/velmora-test/velmora.conf"));
+    form_ = std::make_unique<Form1>(
+        channel::BaseAddresses{0xDC00, 0xFFFF, 0x8000},
+        std::array<QString, 3>{QStringLiteral("~/.config/velmora/velmora.conf"),
+                               QStringLiteral("/etc/velmora-test/velmora.conf"),
+                               QStringLiteral("/etc/xdg/velmora/velmora.conf")});
     ShowForm();
     StderrCapture err(dir_.filePath(QStringLiteral("stderr")));
     Click(CentreOf(form_->Option2));

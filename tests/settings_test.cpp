@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ velmora::Result<app::Settings> Read(const std::vector<QString>& arguments, const
   for (const QString& a : arguments) {
     list.append(a);
   }
-  return app::ReadSettings(list, file.toStdString(), kernelBases);
+  return app::ReadSettings(list, {file.toStdString()}, kernelBases);
 }
 
 class ReadSettingsTest : public ::testing::Test {
@@ -192,12 +193,12 @@ TEST_F(ReadSettingsTest, ABadValueAnywhereEndsWithOneLine) {
        "FILE:3: [ports] lpt1: given twice, first on line 2"},
       {"unknown key", {}, "[ports]\nlpt4 = dc00\n", {},
        "FILE:2: [ports] lpt4 = \"dc00\": " + keys},
-      {"keys are case-sensitive", {}, "[ports]\nLPT1 = dc00\n", {},
-       "FILE:2: [ports] LPT1 = \"dc00\": " + keys},
+      {"a key in another case, checked as strictly", {}, "[Ports]\nLPT1 = zz\n", {},
+       "FILE:2: [Ports] LPT1 = \"zz\": not a hexadecimal number; " + form},
       {"key in a subgroup", {}, "[ports]\nold/lpt1 = dc00\n", {},
        "FILE:2: [ports] old/lpt1 = \"dc00\": " + keys},
-      {"unknown section", {}, "; mine\n\n[Ports]\nlpt1 = dc00\n", {},
-       "FILE:3: [Ports]: unknown section (the file has one section, [ports])"},
+      {"unknown section", {}, "; mine\n\n[Port]\nlpt1 = dc00\n", {},
+       "FILE:3: [Port]: unknown section (the file has one section, [ports])"},
       {"another section", {}, "[window]\nlpt1 = nonsense\n[ports]\nlpt2 = dc00\n", {},
        "FILE:1: [window]: unknown section (the file has one section, [ports])"},
       {"key before any section", {}, "lpt1 = dc00\n[ports]\n", {},
@@ -300,6 +301,45 @@ TEST_F(ReadSettingsTest, ReadingLeavesTheFileAndItsFolderAsTheyWere) {
             QStringList{QStringLiteral("velmora.conf")});
 }
 
+// The user's file and a system one, as config::ConfigFiles() names them:
+// each radio's address from the first file that sets it, and for the
+// failure's tooltip that file, or the user's where none did.
+TEST_F(ReadSettingsTest, TheUsersFileWinsKeyByKeyAndEachRadioKnowsItsFile) {
+  const std::string user = dir_.filePath(QStringLiteral("user.conf")).toStdString();
+  const std::string system = dir_.filePath(QStringLiteral("system.conf")).toStdString();
+  const auto write = [](const std::string& path, const char* text) {
+    QFile out(QString::fromStdString(path));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+  };
+  write(user, "[ports]\nlpt1 = dc00\n");
+  write(system, "[Ports]\nLPT1 = e800\nLpt2 = d010\n");
+  const QStringList program{QStringLiteral("velmora")};
+  const velmora::Result<app::Settings> both = app::ReadSettings(program, {user, system}, TestBases);
+  ASSERT_TRUE(both.ok()) << both.error();
+  EXPECT_EQ(both->addresses, (BaseAddresses{0xDC00, 0xD010, 956}));
+  EXPECT_EQ(both->configFileOf, (std::array<std::string, 3>{user, system, user}));
+
+  const velmora::Result<app::Settings> option = app::ReadSettings(
+      program + QStringList{QStringLiteral("--lpt2=1")}, {user, system}, TestBases);
+  ASSERT_TRUE(option.ok()) << option.error();
+  EXPECT_EQ(option->addresses, (BaseAddresses{0xDC00, 1, 956}));
+
+  const velmora::Result<app::Settings> help =
+      app::ReadSettings(program + QStringList{QStringLiteral("-h")}, {user, system}, TestBases);
+  ASSERT_TRUE(help.ok()) << help.error();
+  EXPECT_NE(help->answer->find("stand in " + user + ","), std::string::npos) << *help->answer;
+  EXPECT_NE(help->answer->find("for every user in\n" + system + ";"), std::string::npos)
+      << *help->answer;
+
+  // The system's file is checked as strictly, even under an option.
+  write(system, "[ports]\nlpt2 = zz\n");
+  const velmora::Result<app::Settings> bad = app::ReadSettings(
+      program + QStringList{QStringLiteral("--lpt2=1")}, {user, system}, TestBases);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), system + ":2: [ports] lpt2 = \"zz\": not a hexadecimal number; " + kForm);
+}
+
 TEST(ReadSettingsEndsTest, HelpVersionListPortsAndKeepLines) {
   const QString file = QStringLiteral("/nonexistent/velmora.conf");
   const velmora::Result<app::Settings> help = Read({QStringLiteral("--help")}, file);
@@ -340,7 +380,9 @@ TEST(ReadSettingsEndsTest, HelpVersionListPortsAndKeepLines) {
   EXPECT_FALSE(list->keepLines);
   EXPECT_EQ(list->answer, std::nullopt);
   EXPECT_EQ(list->addresses, (BaseAddresses{888, 0xDC00, 956}));
-  EXPECT_EQ(list->configFile, file.toStdString());
+  EXPECT_EQ(list->configFiles, std::vector{file.toStdString()});
+  EXPECT_EQ(list->configFileOf, (std::array<std::string, 3>{file.toStdString(), file.toStdString(),
+                                                            file.toStdString()}));
 
   const velmora::Result<app::Settings> keep = Read({QStringLiteral("--keep-lines")}, file);
   ASSERT_TRUE(keep.ok()) << keep.error();

@@ -63,8 +63,8 @@ BAD = [
     ("file unknown key", [], "[ports]\nlpt1 = dc00\nlpt0 = 378\n", 'FILE:3: [ports] lpt0 = "378": ' + KEYS),
     ("file bad though the option wins", ["--lpt1", "dc00"], "[ports]\nlpt1 = zz\n",
      'FILE:2: [ports] lpt1 = "zz": not a hexadecimal number; ' + FORM),
-    ("file unknown section", [], "# my card\n\n[Ports]\nlpt1 = dc00\n",
-     "FILE:3: [Ports]: unknown section (the file has one section, [ports])"),
+    ("file unknown section", [], "# my card\n\n[Port]\nlpt1 = dc00\n",
+     "FILE:3: [Port]: unknown section (the file has one section, [ports])"),
     ("file key outside [ports]", [], "lpt1 = dc00\n",
      'FILE:1: lpt1 = "dc00": outside [ports] (the keys stand under a line [ports])'),
     ("file key twice", [], "[ports]\nlpt1 = dc00\n; again\nlpt1 = d010\n",
@@ -97,7 +97,7 @@ class Run:
     """One start of the program in a home of its own, without a display."""
 
     def __init__(self, scratch, binary, library_dir, arguments, config=None, config_is_dir=False,
-                 as_user=()):
+                 as_user=(), system_config=None):
         self.home = tempfile.mkdtemp(dir=scratch)
         os.chmod(self.home, 0o755)
         self.file = os.path.join(self.home, "config", "velmora", "velmora.conf")
@@ -108,11 +108,17 @@ class Run:
         elif config is not None:
             with open(self.file, "w") as f:
                 f.write(config)
+        # The machine's folders, for every user: never the real /etc/xdg.
+        system = os.path.join(self.home, "etc", "xdg")
+        if system_config is not None:
+            os.makedirs(os.path.join(system, "velmora"))
+            with open(os.path.join(system, "velmora", "velmora.conf"), "w") as f:
+                f.write(system_config)
         self.record = os.path.join(self.home, "writes")
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
-                   PORTIO_RECORD=self.record)
+                   XDG_CONFIG_DIRS=system, PORTIO_RECORD=self.record)
         if library_dir:
             env["LD_LIBRARY_PATH"] = library_dir
         else:
@@ -204,6 +210,13 @@ def list_ports(scratch, binary, recording, report, _version, own_library):
     run.expect(0, err="")
     first = run.out.splitlines()[0] if run.out else ""
     check(first == "Fixture report for 3 addresses: 0xDC00 0x278 0xE800", run.out)
+
+    # A file for every user, under XDG_CONFIG_DIRS, sets what the user's does not.
+    run = Run(scratch, binary, report, ["--list-ports"], "[ports]\nlpt3 = e800\n",
+              system_config="[Ports]\nLPT1 = d010\nlpt3 = 1\n")
+    run.expect(0, err="")
+    first = run.out.splitlines()[0] if run.out else ""
+    check(first == "Fixture report for 3 addresses: 0xD010 0x278 0xE800", run.out)
 
     run = Run(scratch, binary, recording, ["--list-ports"])
     run.expect(0, err="")

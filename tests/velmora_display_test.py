@@ -41,7 +41,7 @@ def environment(scratch, record, library_dir, extra):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     env.update(HOME=scratch, XDG_CONFIG_HOME=os.path.join(scratch, "config"),
-               XDG_RUNTIME_DIR=scratch, PORTIO_RECORD=record, LD_LIBRARY_PATH=library_dir)
+               XDG_CONFIG_DIRS=os.path.join(scratch, "etc", "xdg"), XDG_RUNTIME_DIR=scratch, PORTIO_RECORD=record, LD_LIBRARY_PATH=library_dir)
     env.update(extra)
     return env
 

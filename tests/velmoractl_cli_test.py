@@ -70,18 +70,24 @@ class Tool:
         self.binary = binary
         self.scratch = scratch
 
-    def env(self, library, config=None, **extra):
+    def env(self, library, config=None, system_config=None, **extra):
         home = tempfile.mkdtemp(dir=self.scratch)
         conf = os.path.join(home, "config", "velmora", "velmora.conf")
         os.makedirs(os.path.dirname(conf))
         if config is not None:
             with open(conf, "w") as f:
                 f.write(config)
+        # The machine's folders, for every user: never the real /etc/xdg.
+        system = os.path.join(home, "etc", "xdg")
+        if system_config is not None:
+            os.makedirs(os.path.join(system, "velmora"))
+            with open(os.path.join(system, "velmora", "velmora.conf"), "w") as f:
+                f.write(system_config)
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PORTIO_RECORD", "PORTIO_READS",
                             "PORTIO_FAIL", "PORTIO_SIMULATED")}
         env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   LD_LIBRARY_PATH=library, PORTIO_RECORD=os.path.join(home, "writes"),
+                   XDG_CONFIG_DIRS=system, LD_LIBRARY_PATH=library, PORTIO_RECORD=os.path.join(home, "writes"),
                    PORTIO_READS=os.path.join(home, "reads"),
                    PORTIO_SIMULATED=os.path.join(home, "port"))
         env.update(extra)
@@ -167,6 +173,11 @@ def port_forms(tool, a):
     env = tool.env(a.recording, config)
     status, _, err = tool.run(env, "set", "d2=1")
     check(status == 0 and records(env["PORTIO_RECORD"]) == [(0x378, 4)], "lpt1 is the default")
+    # A file for every user, under XDG_CONFIG_DIRS, sets what the user's does not.
+    env = tool.env(a.recording, config, system_config="[Ports]\nLPT1 = d010\n")
+    status, _, err = tool.run(env, "set", "d2=1")
+    check(status == 0 and records(env["PORTIO_RECORD"]) == [(0xD010, 4)],
+          f"lpt1 from the system's file: {status} {err} {records(env['PORTIO_RECORD'])}")
 
 
 def set_lines(tool, a):

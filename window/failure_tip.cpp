@@ -58,7 +58,7 @@ std::optional<std::uint16_t> OtherPort(const velmora::Result<std::vector<std::ui
 QString FailureTip(const std::string& message, const velmora::Result<std::string>& ports,
                    const velmora::Result<std::vector<std::uint16_t>>& bases,
                    const channel::BaseAddresses& addresses, std::uint16_t selected,
-                   const QString& configFile, const QFont& font) {
+                   const std::array<QString, 3>& configFiles, const QFont& font) {
   QString html = QStringLiteral("<p>%1</p>").arg(MessageHtml(message));
 
   QStringList lines;
@@ -77,13 +77,14 @@ QString FailureTip(const std::string& message, const velmora::Result<std::string
 
   const auto radio = static_cast<std::size_t>(
       std::find(addresses.begin(), addresses.end(), selected) - addresses.begin());
-  const QString key = QStringLiteral("lpt%1").arg(radio < addresses.size() ? radio + 1 : 1);
+  const std::size_t shown = radio < addresses.size() ? radio : 0;
+  const QString key = QStringLiteral("lpt%1").arg(shown + 1);
   const std::optional<std::uint16_t> other = OtherPort(bases, addresses);
   const QString address = Hex(other.value_or(0xDC00));
   const QString how =
       QStringLiteral("start with %1, or set %2 in %3.")
           .arg(NoBreak(QStringLiteral("--%1 %2").arg(key, address)), key,
-               NoBreak(QString::fromStdString(config::ShownPath(configFile.toStdString()))
+               NoBreak(QString::fromStdString(config::ShownPath(configFiles[shown].toStdString()))
                            .toHtmlEscaped()));
   html += other ? QStringLiteral("<p>To use the port at %1: %2</p>").arg(address, how)
                 : QStringLiteral(

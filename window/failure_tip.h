@@ -3,6 +3,7 @@
 
 #include <QFont>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@ namespace window {
 
 // Rich text in `font`: the failed write's `message`; below it `ports`, the
 // port library's report on the ports the kernel knows; and how to point
-// the radio of `selected` at such a port, through `configFile` or the
+// the radio of `selected` at such a port, through its file of `configFiles`
+// (for each radio, the file that set its address, or the user's) or the
 // command line. The port suggested is the first of `bases` (the library's
 // base address of each parportN, 0 for none) that no radio has; without
 // them, or with none left, the tooltip gives an example address instead.
@@ -21,6 +23,6 @@ namespace window {
 QString FailureTip(const std::string& message, const velmora::Result<std::string>& ports,
                    const velmora::Result<std::vector<std::uint16_t>>& bases,
                    const channel::BaseAddresses& addresses, std::uint16_t selected,
-                   const QString& configFile, const QFont& font);
+                   const std::array<QString, 3>& configFiles, const QFont& font);
 
 }  // namespace window

@@ -107,8 +107,13 @@ QString AddressCaption(int number, std::uint16_t address) {
 
 }  // namespace
 
-Form1::Form1(channel::BaseAddresses addresses, QString configFile, LoadMode load)
-    : port(PORTIO_LIBRARY_NAME, addresses), load_(load), configFile_(std::move(configFile)) {
+std::array<QString, 3> UserConfigFiles() {
+  const QString file = QStringLiteral("~/.config/velmora/velmora.conf");
+  return {file, file, file};
+}
+
+Form1::Form1(channel::BaseAddresses addresses, std::array<QString, 3> configFiles, LoadMode load)
+    : port(PORTIO_LIBRARY_NAME, addresses), load_(load), configFiles_(std::move(configFiles)) {
   InstallAccessibleInterfaces<staticMetaObject>();
   setWindowTitle(QStringLiteral("Velmora - XP"));
   // A plain top-level window, not a dialog: a dialog without a parent is
@@ -367,7 +372,7 @@ void Form1::ShowOutcome(const velmora::Status& outcome) {
   // Asked only when the message changes, and about no address: the message
   // covers the one that failed. Neither the report nor the bases write.
   FailureLine->setToolTip(FailureTip(outcome.error(), port.Report({}), port.KernelBases(),
-                                     port.Addresses(), port.LPTadresa, configFile_, font()));
+                                     port.Addresses(), port.LPTadresa, configFiles_, font()));
   FailureLine->show();
   config::SayLine(stderr, "velmora", outcome.error());
 }

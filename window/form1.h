@@ -34,14 +34,19 @@ inline constexpr int kClientHeightTwips = 3930;
 // data register once and show bits 2, 1 and 0 on the lamps, writing nothing.
 enum class LoadMode { ClearLines, KeepLines };
 
+// ~/.config/velmora/velmora.conf for each radio: where a user may set its
+// address.
+std::array<QString, 3> UserConfigFiles();
+
 class Form1 : public QWidget {
   Q_OBJECT
 
  public:
   // `addresses` are the base addresses of Option1, Option2 and Option3;
-  // `configFile` is where the user may set them, for the failure's tooltip.
+  // `configFiles` are, for each, the file that set it or where the user
+  // may set it, for the failure's tooltip.
   explicit Form1(channel::BaseAddresses addresses = channel::kDefaultBaseAddresses,
-                 QString configFile = QStringLiteral("~/.config/velmora/velmora.conf"),
+                 std::array<QString, 3> configFiles = UserConfigFiles(),
                  LoadMode load = LoadMode::ClearLines);
   ~Form1() override;
 
@@ -106,7 +111,7 @@ class Form1 : public QWidget {
   // as a press when the press before it went elsewhere.
   bool lastPressHandled_ = false;
   std::optional<std::string> shownFailure_;  // the message on show, if any
-  QString configFile_;
+  std::array<QString, 3> configFiles_;
 };
 
 }  // namespace window

@@ -147,8 +147,10 @@ class Session:
     def env(self, **extra):
         env = dict(os.environ)
         env.pop("QT_QPA_PLATFORM", None)
-        # The program reads $XDG_CONFIG_HOME/velmora/velmora.conf: not the tester's.
+        # The program reads $XDG_CONFIG_HOME/velmora/velmora.conf and the
+        # machine's under XDG_CONFIG_DIRS: not the tester's, nor his machine's.
         env["XDG_CONFIG_HOME"] = os.path.join(self.scratch, "config")
+        env["XDG_CONFIG_DIRS"] = os.path.join(self.scratch, "etc", "xdg")
         if "ASAN_OPTIONS" in env:
             supp = os.path.join(TESTS_DIR, "asan.supp")
             env["ASAN_OPTIONS"] += f":suppressions={supp}"
