@@ -21,7 +21,10 @@
 // costs the same after a day of use as in the first minute. The rewrite
 // happens under the same lock, through a new file renamed over the old one:
 // a program that opened the old file sees that it was replaced and opens the
-// new one, and lines appended by hand meanwhile are carried over.
+// new one, and lines appended by hand meanwhile are carried over. (A hand
+// append takes no lock: one whose writer opened the old file before the
+// rename and writes only after the lines are carried over, a window of
+// microseconds, lands in the old file and is lost.)
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
