@@ -7,9 +7,8 @@ Each routine's argument and result types are declared once, here, and every
 failure becomes a PortError through one function.
 """
 
-import ctypes
+import _thread
 import os
-import threading
 
 LIBRARY_NAME = "libportio.so"
 
@@ -22,10 +21,11 @@ class PortError(OSError):
 
 class _Library:
     def __init__(self, cdll):
+        import ctypes
         self._cdll = cdll
         self._path = None
         self.last_error = self._find("PortLastError", ctypes.c_char_p, [])
-        check = self._check if self.last_error is not None else None
+        check = _checker(self.last_error) if self.last_error is not None else None
         try:
             cdll.PortOut
         except AttributeError as error:
@@ -51,13 +51,6 @@ class _Library:
             routine.errcheck = errcheck
         return routine
 
-    def _check(self, result, routine, arguments):
-        """The one place where a failure of the library becomes an exception."""
-        error = self.last_error()
-        if error is not None:
-            raise PortError(error.decode("utf-8", "replace"))
-        return result
-
     def path(self):
         """The library's file as the loader found it."""
         if self._path is None:
@@ -69,9 +62,23 @@ class _Library:
                          % (self.path(), routine, what))
 
 
+def _checker(last_error):
+    """The one place where a failure of the library becomes an exception: the
+    errcheck of each routine that reports through PortLastError."""
+
+    def check(result, routine, arguments):
+        error = last_error()
+        if error is not None:
+            raise PortError(error.decode("utf-8", "replace"))
+        return result
+
+    return check
+
+
 def _loaded_path(cdll, name):
     """The library's folder as the loader has it, and its file name: the path
     the programs name it by."""
+    import ctypes
     try:
         dlinfo = ctypes.CDLL(None).dlinfo
     except AttributeError:
@@ -102,6 +109,7 @@ def _places():
 
 
 def _load():
+    import ctypes
     errors = []
     for place in _places():
         try:
@@ -116,7 +124,7 @@ def _load():
 
 
 _loaded = None
-_loading = threading.Lock()
+_loading = _thread.allocate_lock()
 
 
 def library():

@@ -5,15 +5,25 @@ A line's value is the pin's electrical level: 1 high, 0 low, whatever it
 means to a printer.
 """
 
-import math
-import operator
-from collections import namedtuple
-
 from ._text import shown
 
 DATA, STATUS = 0, 1  # the register: data at the base, status at base + 1
 
-Line = namedtuple("Line", "name pin register bit inverted")
+
+
+class Line:
+    """One line: its name, DB-25 pin, register, bit there, and whether the
+    register's bit is the pin's level turned round."""
+
+    __slots__ = ("name", "pin", "register", "bit", "inverted")
+
+    def __init__(self, name, pin, register, bit, inverted):
+        self.name, self.pin, self.register, self.bit, self.inverted = (
+            name, pin, register, bit, inverted)
+
+    def __repr__(self):
+        return "Line(%r, pin %d)" % (self.name, self.pin)
+
 
 # All thirteen, in pin order. BUSY's register bit is the pin's level turned round.
 LINES = (
@@ -65,16 +75,21 @@ def find_lines(names):
     return tuple(line for line in LINES if line in asked)
 
 
+def whole_number(value):
+    """`value` as an int where it is one (an int, a bool, numpy's integers), else None."""
+    try:
+        return value.__index__()
+    except (AttributeError, TypeError):
+        return None
+
+
 def _word(name, value):
     return "%s=%r" % (name, value)
 
 
 def level(name, value):
     """1 or 0 for True/1 or False/0."""
-    try:
-        number = operator.index(value)
-    except TypeError:
-        number = None
+    number = whole_number(value)
     if number not in (0, 1):
         raise ValueError(_word(name, value) + ": no such value (1, 0, True, False)")
     return number
@@ -82,10 +97,7 @@ def level(name, value):
 
 def byte(name, value):
     """An int 0 to 255."""
-    try:
-        number = operator.index(value)
-    except TypeError:
-        number = None
+    number = whole_number(value)
     if number is None or not 0 <= number <= 0xFF:
         raise ValueError(_word(name, value) + ": not a byte (0x00 to 0xFF, or 0 to 255)")
     return number
@@ -123,6 +135,6 @@ def milliseconds(what, value, low, high):
     span = "(%s to %s milliseconds)" % (low, high)
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise ValueError("%s %r: not a number %s" % (what, value, span))
-    if math.isnan(value) or not low <= value <= high:
+    if not low <= value <= high:  # NaN is in no range
         raise ValueError("%s %r: out of range %s" % (what, value, span))
     return value

@@ -1,13 +1,10 @@
 """A parallel port's lines from Python: Port, its pulses and watch, and the
 labs' drop-in ParallelPort."""
 
-import ctypes
-import heapq
-import operator
-import threading
+import _thread
 import time
 
-from . import _config, _lines
+from . import _config, _library, _lines
 from ._library import PortError, library
 from ._lines import DATA, STATUS
 
@@ -19,6 +16,7 @@ _LONGEST_PULSE_MS = 3_600_000
 def _kernel_bases():
     """The base of each parportN (0 where there is none), or the sentence why
     the library cannot say."""
+    import ctypes
     lib = library()
     if lib.bases is None:
         return str(lib.lacks("PortBases", "say at which addresses the kernel's parallel ports are"))
@@ -60,12 +58,12 @@ def _resolve(port):
 # One lock a port address: the changes of all threads of this process to one
 # port come one after another, so that none loses another's bit.
 _port_locks = {}
-_port_locks_lock = threading.Lock()
+_port_locks_lock = _thread.allocate_lock()
 
 
 def _lock_of(base):
     with _port_locks_lock:
-        return _port_locks.setdefault(base, threading.Lock())
+        return _port_locks.setdefault(base, _thread.allocate_lock())
 
 
 class _TimerSlack:
@@ -74,6 +72,7 @@ class _TimerSlack:
     the least slack while it waits and gives the earlier one back after."""
 
     def __init__(self):
+        import ctypes
         try:
             self._prctl = ctypes.CDLL(None).prctl
             self._prctl.argtypes = [ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong,
@@ -137,31 +136,40 @@ class _PutBacks:
     interpreter's exit."""
 
     def __init__(self):
-        self._ready = threading.Condition()
+        self._ready = None  # a threading.Condition from the first pulse on
         self._queue = []
-        self._worker = None
+        self._started = _thread.allocate_lock()
 
     def add(self, put_back):
+        import heapq
+        if self._ready is None:
+            self._start()
         with self._ready:
             heapq.heappush(self._queue, put_back)
-            if self._worker is None:
-                import atexit
-                atexit.register(self.now)
-                self._worker = threading.Thread(target=self._run, name="velmora put-backs",
-                                                daemon=True)
-                self._worker.start()
             self._ready.notify()
 
-    def _run(self):
+    def _start(self):
+        import atexit
+        import threading
+        with self._started:
+            if self._ready is None:
+                ready = threading.Condition()
+                threading.Thread(target=self._run, args=(ready,), name="velmora put-backs",
+                                 daemon=True).start()
+                atexit.register(self.now)
+                self._ready = ready
+
+    def _run(self, ready):
+        import heapq
         _least_slack().least()  # this thread is ours: kept for its whole life
         while True:
-            with self._ready:
+            with ready:
                 if not self._queue:
-                    self._ready.wait()
+                    ready.wait()
                     continue
                 left = self._queue[0].deadline - time.monotonic_ns()
                 if left > 0:
-                    self._ready.wait(left / 1e9)
+                    ready.wait(left / 1e9)
                     continue
                 # Done holding the queue, so that close() returns only when
                 # its port's lines are back.
@@ -170,6 +178,9 @@ class _PutBacks:
 
     def now(self, port=None):
         """Puts back at once the pending lines of `port`, or of all ports."""
+        import heapq
+        if self._ready is None:
+            return  # no pulse has been left to the worker
         with self._ready:
             due = [p for p in self._queue if port is None or p.port is port]
             self._queue = [p for p in self._queue if not (port is None or p.port is port)]
@@ -246,10 +257,14 @@ class Port:
 
     @data.setter
     def data(self, value):
-        value = _lines.byte("data", value)
-        self._usable()
+        # The path of every event code: kept short.
+        if type(value) is not int or not 0 <= value <= 0xFF:
+            value = _lines.byte("data", value)
+        if self._closed or self._failure is not None:
+            self._usable()
+        lib = _library._loaded or library()
         with self._lock:
-            library().out(self._base, value)
+            lib.out(self._base, value)
 
     def set(self, data=None, **lines):
         """Sets data lines by one change of the port (PortChange: read, change,
@@ -330,11 +345,11 @@ class Port:
         asked = _lines.find_lines(lines)
         interval = _lines.milliseconds("interval", interval, 1, 10000)
         if count is not None:
-            try:
-                count = operator.index(count)
-            except TypeError:
+            number = _lines.whole_number(count)
+            if number is None:
                 raise ValueError("count %r: not a whole number (1 to 1000000000 changes)"
-                                 % (count,)) from None
+                                 % (count,))
+            count = number
             if not 1 <= count <= 1_000_000_000:
                 raise ValueError("count %r: out of range (1 to 1000000000 changes)" % count)
         self._usable()
@@ -456,10 +471,7 @@ class ParallelPort:
 
 
 def _pin_line(pin, pins):
-    try:
-        line = _lines.BY_PIN.get(operator.index(pin))
-    except TypeError:
-        line = None
+    line = _lines.BY_PIN.get(_lines.whole_number(pin))
     if line is None:
         raise ValueError("pin %r: no such pin (%s)" % (pin, pins))
     return line
@@ -469,6 +481,7 @@ def report():
     """The port library's report on the machine's parallel ports and on the
     addresses of lpt1, lpt2 and lpt3, as `velmoractl list` prints it: a text
     of several lines. PortError where the library cannot report."""
+    import ctypes
     addresses = _configured_addresses()
     lib = library()
     if lib.report is None:
