@@ -30,4 +30,9 @@ from ._port import ParallelPort, Port, bases, report
 
 __version__ = "1.0"
 
+# Shown as velmora.Port, not by the module that defines it.
+for _public in (ParallelPort, Port, PortError, bases, report):
+    _public.__module__ = __name__
+del _public
+
 __all__ = ["ParallelPort", "Port", "PortError", "bases", "report", "__version__"]

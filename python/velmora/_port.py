@@ -219,6 +219,8 @@ class Port:
     the lines of pulses that are still pending.
     """
 
+    __slots__ = ("_base", "_lock", "_closed", "_failure")
+
     def __init__(self, port="lpt1"):
         self._base = _resolve(port)
         self._lock = _lock_of(self._base)
@@ -445,16 +447,23 @@ class ParallelPort:
     and 15. A level is the pin's electrical level (1 high, 0 low).
     """
 
+    __slots__ = ("_port",)
+
     def __init__(self, address="lpt1"):
-        self.port = Port(address)
+        self._port = Port(address)
+
+    @property
+    def port(self):
+        """The Port beneath, for what the drop-in has no name for (pulse, watch)."""
+        return self._port
 
     def setData(self, data):
         """Writes the whole data byte (pins 2-9), 0-255."""
-        self.port.data = data
+        self._port.data = data
 
     def readData(self):
         """The data byte (pins 2-9) as the port holds it, 0-255."""
-        return self.port.data
+        return self._port.data
 
     def setPin(self, pin, state):
         """Sets one data pin, 2-9, high (1, True) or low (0, False); the other
@@ -463,11 +472,11 @@ class ParallelPort:
         if line.register != DATA:
             raise ValueError("pin %r: an input pin (%s), which cannot be set (only pins 2-9)"
                              % (pin, line.name))
-        self.port.set(**{line.name: state})
+        self._port.set(**{line.name: state})
 
     def readPin(self, pin):
         """The level of pin 2-13 or 15: 1 high, 0 low."""
-        return self.port.get(_pin_line(pin, "2-13 and 15").name)
+        return self._port.get(_pin_line(pin, "2-13 and 15").name)
 
 
 def _pin_line(pin, pins):
