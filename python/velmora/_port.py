@@ -304,7 +304,8 @@ class Port:
         once and a worker thread puts them back at the deadline; close() and
         the interpreter's exit put them back at once if they come first.
         While the script keeps Python busy, the worker may wake late by up to
-        Python's switch interval (sys.getswitchinterval()). Pulses on
+        Python's switch interval (sys.getswitchinterval()); a put-back that
+        fails there raises its PortError at the port's next call. Pulses on
         different lines may overlap.
         """
         ms = _lines.milliseconds("pulse", ms, _SHORTEST_PULSE_MS, _LONGEST_PULSE_MS)

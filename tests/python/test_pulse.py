@@ -7,6 +7,8 @@ import subprocess
 import sys
 import time
 
+import pytest
+
 import velmora
 from conftest import FLAVOUR
 
@@ -78,6 +80,19 @@ def test_close_puts_pending_lines_back_at_once(port_files):
     assert port_files.writes() == [(0x278, 0x08), (0x378, 0x01), (0x378, 0x00)]
     other.close()
     assert port_files.writes()[-1] == (0x278, 0x00)
+
+
+def test_a_put_back_that_fails_later_is_raised_at_the_next_call(port_files, monkeypatch):
+    port = velmora.Port(0x378)
+    port.pulse(100, d0=1, wait=False)
+    monkeypatch.setenv("PORTIO_FAIL", "The port went away.")
+    time.sleep(0.3)
+    monkeypatch.delenv("PORTIO_FAIL")
+    with pytest.raises(velmora.PortError, match="^The port went away.$"):
+        port.set(d1=1)
+    assert port_files.writes() == [(0x378, 0x01)]
+    port.set(d1=1)
+    assert port_files.writes() == [(0x378, 0x01), (0x378, 0x03)]
 
 
 def child(code, port_files):
