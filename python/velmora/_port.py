@@ -31,9 +31,10 @@ def _kernel_bases():
             return list(bases[:now])
 
 
-def _configured_addresses(kernel_bases=None):
+def _configured_addresses():
+    """lpt1-3 as the window has them; a ValueError naming the file and line."""
     try:
-        return _config.configured_addresses(kernel_bases or _config.asked_once(_kernel_bases))
+        return _config.configured_addresses(_config.asked_once(_kernel_bases))
     except _config.Invalid as error:
         raise ValueError(str(error)) from None
 
