@@ -2,6 +2,7 @@
 labs' drop-in ParallelPort."""
 
 import _thread
+import _signal  # signal itself imports enum: slow for an import that should be light
 import time
 
 from . import _config, _library, _lines
@@ -11,6 +12,7 @@ from ._lines import DATA, STATUS
 _NS_PER_MS = 1_000_000
 _SHORTEST_PULSE_MS = 0.1
 _LONGEST_PULSE_MS = 3_600_000
+_ENDING_SIGNALS = (_signal.SIGINT,)
 
 
 def _kernel_bases():
@@ -315,22 +317,31 @@ class Port:
         lib = library()
         if lib.read is None:
             raise lib.lacks("PortRead", "read the port")
-        with self._lock:
-            earlier = lib.read(self._base)
-            start = time.monotonic_ns()
-            if lib.change is not None:
-                now = lib.change(self._base, clear, bits)
-            else:
-                now = (earlier & ~clear | bits) & 0xFF
-                lib.out(self._base, now)
+        # Ctrl-C waits until the put-back is sure to follow: no moment in
+        # which the lines are set and nothing will put them back.
+        signals = _signal.pthread_sigmask(_signal.SIG_BLOCK, _ENDING_SIGNALS)
+        try:
+            with self._lock:
+                earlier = lib.read(self._base)
+                start = time.monotonic_ns()
+                if lib.change is not None:
+                    now = lib.change(self._base, clear, bits)
+                else:
+                    now = (earlier & ~clear | bits) & 0xFF
+                    lib.out(self._base, now)
+        except BaseException:
+            _signal.pthread_sigmask(_signal.SIG_SETMASK, signals)
+            raise
         put_back = _PutBack(self, start + round(ms * _NS_PER_MS), (clear | bits) & (earlier ^ now),
                             earlier)
         if not wait:
             _put_backs.add(put_back)
+            _signal.pthread_sigmask(_signal.SIG_SETMASK, signals)
             return
         slack = _least_slack()
         earlier_slack = slack.least()
         try:
+            _signal.pthread_sigmask(_signal.SIG_SETMASK, signals)
             _sleep_until(put_back.deadline)
         finally:
             slack.restore(earlier_slack)
