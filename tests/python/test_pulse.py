@@ -95,6 +95,21 @@ def test_a_put_back_that_fails_later_is_raised_at_the_next_call(port_files, monk
     assert port_files.writes() == [(0x378, 0x01), (0x378, 0x03)]
 
 
+def test_a_pulse_leaves_the_threads_signal_mask_as_it_was(port_files, monkeypatch):
+    def mask():
+        return signal.pthread_sigmask(signal.SIG_BLOCK, [])
+
+    before = mask()
+    port = velmora.Port(0x378)
+    port.pulse(1, d0=1)
+    port.pulse(1, d1=1, wait=False)
+    wait_for_writes(port_files, 4)
+    monkeypatch.setenv("PORTIO_FAIL", "No port.")
+    with pytest.raises(velmora.PortError):
+        port.pulse(1, d2=1)
+    assert mask() == before
+
+
 def child(code, port_files):
     return subprocess.Popen([sys.executable, "-c", "import velmora\n" + code],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
