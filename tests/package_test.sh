@@ -130,10 +130,12 @@ files_are "$dev_deb" "\
 -rw-r--r-- ./usr/share/doc/libportio-dev/changelog.gz
 -rw-r--r-- ./usr/share/doc/libportio-dev/copyright"
 if [[ -f $python_deb ]]; then
-  modules=$(cd "$source_dir/python/velmora" && ls -- *.py | grep -vx _install.py |
-            sed 's|^|-rw-r--r-- ./usr/lib/python3/dist-packages/velmora/|')
-  files_are "$python_deb" "$modules
--rw-r--r-- ./usr/lib/python3/dist-packages/velmora/_install.py
+  modules=
+  for module in "$source_dir"/python/velmora/*.py; do
+    [[ $(basename "$module") == _install.py ]] ||
+      modules+="-rw-r--r-- ./usr/lib/python3/dist-packages/velmora/$(basename "$module")"$'\n'
+  done
+  files_are "$python_deb" "$modules-rw-r--r-- ./usr/lib/python3/dist-packages/velmora/_install.py
 -rw-r--r-- ./usr/share/doc/python3-velmora/changelog.gz
 -rw-r--r-- ./usr/share/doc/python3-velmora/copyright"
 fi
