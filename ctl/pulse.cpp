@@ -62,27 +62,34 @@ Waiter::~Waiter() {
 }
 
 bool Waiter::Until(const timespec& deadline) const {
+  // Where the timer or poll fails (neither does for a valid deadline): the
+  // same sleep, only deaf to the signals.
+  const auto sleep = [](const timespec& end) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+    }
+    return true;
+  };
   // A deadline of 0 would disarm the timer: one already past is 1 ns.
   itimerspec at{};
   at.it_value = deadline.tv_sec > 0 || deadline.tv_nsec > 0 ? deadline : timespec{0, 1};
   if (timerfd_settime(timer_, TFD_TIMER_ABSTIME, &at, nullptr) != 0) {
-    // Not for a valid deadline; the same sleep, only deaf to the signals.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at.it_value, nullptr) == EINTR) {
-    }
-    return true;
+    return sleep(at.it_value);
   }
   pollfd fds[2] = {{signals_, POLLIN, 0}, {timer_, POLLIN, 0}};
   for (;;) {
     const int ready = ::poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) {
-      continue;  // another signal's handler ran: wait on for the rest
+    if (ready < 0) {
+      if (errno == EINTR) {
+        continue;  // another signal's handler ran: wait on for the rest
+      }
+      return sleep(at.it_value);
     }
-    if (ready < 0 || (fds[0].revents & POLLIN) != 0) {
+    if ((fds[0].revents & POLLIN) != 0) {
       return false;
     }
     std::uint64_t expirations = 0;
     if (::read(timer_, &expirations, sizeof expirations) < 0) {
-      continue;  // the timer was reset meanwhile (the clock moved): not yet
+      continue;  // not expired after all: wait on
     }
     return true;
   }
