@@ -42,11 +42,17 @@ cmake --install "$build" --prefix "$other" >/dev/null
 [[ -f $other/include/velmora/portio.h ]] || fail "no header at $other/include/velmora/portio.h"
 [[ -f $other/$libdir_part/pkgconfig/velmora-portio.pc ]] || fail "no velmora-portio.pc in $other/$libdir_part/pkgconfig"
 python_source=$(compgen -G "$source_dir/python/velmora/*.py" || true)
-site=$other/lib/python3/dist-packages
+site_part=$(cache VELMORA_PYTHON_SITE)
+site=$other/$site_part
 if [[ -n $python_source ]]; then
   for module in $python_source _install.py; do
     [[ -f $site/velmora/$(basename "$module") ]] || fail "no $(basename "$module") in $site/velmora"
   done
+fi
+# Where Debian's Python finds it without PYTHONPATH, under the prefixes it knows.
+if [[ $prefix == /usr || $prefix == /usr/local ]]; then
+  /usr/bin/python3 -c 'import sys; sys.exit(sys.argv[1] not in sys.path)' "$prefix/$site_part" ||
+    fail "$prefix/$site_part is not on Debian's Python path"
 fi
 if [[ $(cache VELMORA_SANITIZE) == ON ]]; then
   # Its libraries load only into a program built with the sanitizers; the
