@@ -14,6 +14,7 @@
           wall time, in turns of random order; the median of the turns'
           ratios (goal: at most 1.5x)
 
+The four make their pulses in rounds of ten, in a random order each round.
 The recording library's record is emptied after each pulse (between pulses),
 so that its own read of the record costs the same for every pulse.
 Prints figures; never fails on a time.
@@ -74,26 +75,43 @@ def floor_pulses(floor, env, record, pulses, slack_ns=None):
 PYTHON_PULSES = r"""
 import os, sys, time
 import velmora
-record, pulses, width, gap = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+record, width, gap = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
 port = velmora.Port(0x378)
-errors = []
-for _ in range(pulses):
-    port.pulse(width, d0=1)
-    with open(record) as f:
-        t = [int(line.split()[2]) for line in f]
-    errors.append(abs((t[1] - t[0]) - width * 1e6) / 1e9)
-    os.truncate(record, 0)
-    time.sleep(gap / 1000)
-print(" ".join(repr(e) for e in errors))
+for request in sys.stdin:
+    errors = []
+    for _ in range(int(request)):
+        port.pulse(width, d0=1)
+        with open(record) as f:
+            t = [int(line.split()[2]) for line in f]
+        errors.append(abs((t[1] - t[0]) - width * 1e6) / 1e9)
+        os.truncate(record, 0)
+        time.sleep(gap / 1000)
+    print(" ".join(repr(e) for e in errors), flush=True)
 """
 
 
-def python_pulses(env, record, pulses):
-    out = subprocess.run([PYTHON, "-c", PYTHON_PULSES, record, str(pulses), str(WIDTH_MS),
-                          str(GAP_MS)], env=dict(env, PORTIO_RECORD=record), check=True,
-                         capture_output=True, text=True).stdout
-    os.unlink(record)
-    return [float(e) for e in out.split()]
+class PythonPulses:
+    """One interpreter that makes pulses on request, so that its rounds
+    alternate with the others'."""
+
+    def __init__(self, env, record):
+        self.record = record
+        self.process = subprocess.Popen(
+            [PYTHON, "-c", PYTHON_PULSES, record, str(WIDTH_MS), str(GAP_MS)],
+            env=dict(env, PORTIO_RECORD=record), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            text=True)
+
+    def __call__(self, count):
+        self.process.stdin.write(f"{count}\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if not line:
+            raise SystemExit("the Python pulses' interpreter failed")
+        return [float(e) for e in line.split()]
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
 
 
 def velmoractl_pulses(velmoractl, env, record, pulses):
@@ -187,15 +205,27 @@ def main():
     a = parser.parse_args()
     env = env_with(a.recording, a.python_dir)
 
+    names = ["C floor (timer slack 50 us)", "C floor, timer slack 1 ns",
+             "port.pulse(10, d0=1)", "velmoractl set --for 10 d0=1"]
+    errors = {name: [] for name in names}
     with tempfile.TemporaryDirectory(prefix="velmora-python-bench-") as work:
-        record = os.path.join(work, "record")
-        rows = [
-            ("C floor (timer slack 50 us)", floor_pulses(a.floor, env, record, a.pulses)),
-            ("C floor, timer slack 1 ns", floor_pulses(a.floor, env, record, a.pulses, 1)),
-            ("port.pulse(10, d0=1)", python_pulses(env, record, a.pulses)),
-            ("velmoractl set --for 10 d0=1", velmoractl_pulses(a.velmoractl, env, record,
-                                                              a.pulses)),
+        records = [os.path.join(work, f"record{k}") for k in range(len(names))]
+        python = PythonPulses(env, records[2])
+        makers = [
+            lambda n: floor_pulses(a.floor, env, records[0], n),
+            lambda n: floor_pulses(a.floor, env, records[1], n, 1),
+            python,
+            lambda n: velmoractl_pulses(a.velmoractl, env, records[3], n),
         ]
+        # In rounds of ten, the four in a random order each round, so that a
+        # noisy moment of the machine weighs on all alike.
+        for done in range(0, a.pulses, 10):
+            order = list(range(len(names)))
+            random.shuffle(order)
+            for k in order:
+                errors[names[k]] += makers[k](min(10, a.pulses - done))
+        python.close()
+    rows = [(name, errors[name]) for name in names]
     floor_p99 = quantile(rows[0][1], 0.99)
     print(f"pulse width, {a.pulses} pulses of {WIDTH_MS} ms, |width - {WIDTH_MS} ms|:")
     print(f"  {'':<32}{'p50':>10}{'p99':>10}{'p99 / floor':>13}{'p99 - floor':>13}")
