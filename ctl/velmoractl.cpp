@@ -1,10 +1,8 @@
 // velmoractl: every line of a parallel port from the shell, through the same
 // port library as the window, looked up by name in the same way.
-#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -15,6 +13,7 @@
 #include "lines.h"
 #include "message.h"
 #include "port_library.h"
+#include "pulse.h"
 #include "secure_start.h"
 
 namespace {
@@ -104,109 +103,28 @@ int Get(const channel::PortLibrary& library, std::uint16_t base, const ctl::Comm
   return std::fflush(stdout) == 0 ? 0 : kPortFailed;
 }
 
-// SIGINT and SIGTERM, blocked so that they wait for sigtimedwait.
-sigset_t EndingSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  return signals;
-}
-
-timespec Plus(timespec at, long long ns) {
-  at.tv_sec += static_cast<time_t>(ns / 1000000000LL);
-  at.tv_nsec += static_cast<long>(ns % 1000000000LL);
-  if (at.tv_nsec >= 1000000000L) {
-    ++at.tv_sec;
-    at.tv_nsec -= 1000000000L;
-  }
-  return at;
-}
-
-timespec Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
-}
-
-long long NsUntil(const timespec& end) {
-  const timespec now = Now();
-  return (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL +
-         (end.tv_nsec - now.tv_nsec);
-}
-
-// Waits until `end` on the monotonic clock; true when SIGINT or SIGTERM
-// (blocked, see EndingSignals) came first.
-bool WaitOrSignal(const sigset_t& signals, const timespec& end) {
-  for (;;) {
-    const long long left = std::max(NsUntil(end), 0LL);
-    const timespec timeout{static_cast<time_t>(left / 1000000000LL),
-                           static_cast<long>(left % 1000000000LL)};
-    if (sigtimedwait(&signals, nullptr, &timeout) > 0) {
-      return true;
-    }
-    if (errno == EAGAIN || left == 0) {
-      return false;
-    }
-    // EINTR: another signal; wait on for the rest.
-  }
-}
-
-// Changes the data register as `change` says, by PortChange, or by PortRead
-// and PortOut with a library that lacks it (or PortOut alone for a whole byte).
-velmora::Result<std::uint8_t> Change(const channel::PortLibrary& library, std::uint16_t base,
-                                     ctl::DataChange change) {
-  if (library.HasChange()) {
-    return library.Change(base, change.clear, change.set);
-  }
-  std::uint8_t now = 0;
-  if (static_cast<std::uint8_t>(change.clear | change.set) != 0xFF) {
-    const velmora::Result<std::uint8_t> read = library.Read(base);
-    if (!read) {
-      return read;
-    }
-    now = *read;
-  }
-  const auto value = static_cast<std::uint8_t>((now & ~change.clear) | change.set);
-  if (const velmora::Status written = library.Out(base, value); !written) {
-    return velmora::Error{written.error()};
-  }
-  return value;
-}
-
 int Set(const channel::PortLibrary& library, std::uint16_t base, const ctl::Command& command) {
-  const ctl::DataChange change = command.change;
   if (!command.for_ms) {
-    const velmora::Result<std::uint8_t> written = Change(library, base, change);
+    const velmora::Result<std::uint8_t> written = ctl::Change(library, base, command.change);
     return written ? 0 : PortFailed(written.error());
   }
-  // A pulse: the lines it changes go back to their earlier levels, and only
-  // those, so that what another program set meanwhile stays. Without a read
-  // there is no earlier level to go back to: then nothing is written.
-  const sigset_t signals = EndingSignals();
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const auto mask = static_cast<std::uint8_t>(change.clear | change.set);
-  const velmora::Result<std::uint8_t> read = library.Read(base);
-  if (!read) {
-    return PortFailed(read.error());
+  const velmora::Result<ctl::Waiter> waiter = ctl::Waiter::Make();
+  if (!waiter) {
+    return PortFailed(waiter.error());
   }
-  const std::uint8_t earlier = *read;
-  if (const velmora::Result<std::uint8_t> written = Change(library, base, change); !written) {
-    return PortFailed(written.error());
+  const velmora::Result<ctl::PulseEnd> pulse =
+      ctl::Pulse(library, base, command.change, *command.for_ms, *waiter);
+  if (!pulse) {
+    return PortFailed(pulse.error());
   }
-  const bool interrupted =
-      WaitOrSignal(signals, Plus(Now(), static_cast<long long>(*command.for_ms) * 1000000LL));
-  const ctl::DataChange back{static_cast<std::uint8_t>(mask & ~earlier),
-                             static_cast<std::uint8_t>(mask & earlier)};
-  if (const velmora::Result<std::uint8_t> written = Change(library, base, back); !written) {
-    return PortFailed(written.error());
-  }
-  return interrupted ? kInterrupted : 0;
+  return *pulse == ctl::PulseEnd::Interrupted ? kInterrupted : 0;
 }
 
 int Watch(const channel::PortLibrary& library, std::uint16_t base, const ctl::Command& command) {
-  const sigset_t signals = EndingSignals();
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const velmora::Result<ctl::Waiter> waiter = ctl::Waiter::Make();
+  if (!waiter) {
+    return PortFailed(waiter.error());
+  }
   // Each line once, in pin order.
   std::vector<const ctl::Line*> lines;
   for (const ctl::Line& line : ctl::kLines) {
@@ -224,16 +142,16 @@ int Watch(const channel::PortLibrary& library, std::uint16_t base, const ctl::Co
   std::uint64_t changes = 0;
   // Reads at fixed times, so that the interval does not grow by the work;
   // after a stall (a suspended machine) from the read on.
-  timespec next = Now();
+  timespec next = ctl::Now();
   for (;;) {
-    next = Plus(next, interval);
-    if (NsUntil(next) < -interval) {
-      next = Plus(Now(), interval);
+    next = ctl::Plus(next, interval);
+    if (ctl::NsUntil(next) < -interval) {
+      next = ctl::Plus(ctl::Now(), interval);
     }
-    if (WaitOrSignal(signals, next)) {
+    if (!waiter->Until(next)) {
       return 0;
     }
-    const timespec when = Now();
+    const timespec when = ctl::Now();
     const velmora::Result<Registers> now = ReadRegisters(library, base, data, status);
     if (!now) {
       return PortFailed(now.error());

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package of a build, as `cpack -G DEB` makes it: its fields, its
-# exact file list in the places Debian expects, lintian without errors, and
-# the program unpacked with `dpkg -x` starting with its own port library and
-# with the simulated one.
+# The Debian packages of a build, as one `cpack -G DEB` makes them: velmora,
+# libportio-dev and (where python/velmora holds the Python package)
+# python3-velmora. Their fields, their exact file lists in the places Debian
+# expects, lintian without errors; the program unpacked with `dpkg -x`
+# starting with its own port library and with the simulated one; the
+# README's C example built with the unpacked pkg-config file; the unpacked
+# Python package imported and writing.
 # usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR CXX_COMPILER WARNINGS_AS_ERRORS
 # A package is made from a build configured for /usr, the packager's way
 # (README); PACKAGE_BUILD_DIR keeps that build between runs.
@@ -33,15 +36,51 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 # Into a folder of its own, so that nothing of it stays in the build folder.
 quietly cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/out"
 deb=$stage/out/velmora_${version}_$arch.deb
-[[ -f $deb ]] || fail "no $(basename "$deb"); cpack made: $(ls "$stage/out")"
-
-field() { dpkg-deb -f "$deb" "$1"; }
-[[ $(field Package) == velmora && $(field Version) == "$version" &&
-   $(field Architecture) == "$arch" ]] || fail "package $(field Package) $(field Version) $(field Architecture)"
-for name in Maintainer Section Priority Description; do
-  [[ -n $(field "$name") ]] || fail "no $name field"
+dev_deb=$stage/out/libportio-dev_${version}_$arch.deb
+python_deb=$stage/out/python3-velmora_${version}_all.deb
+made=("$deb" "$dev_deb")
+# The Python package's modules are the other helper's: checked wherever the
+# source holds them, and then the package must exist.
+if compgen -G "$source_dir/python/velmora/*.py" >/dev/null; then
+  made+=("$python_deb")
+fi
+for package in "${made[@]}"; do
+  [[ -f $package ]] || fail "no $(basename "$package"); cpack made: $(ls "$stage/out")"
 done
-[[ $(field Description | wc -l) -gt 2 ]] || fail "the description has no long text"
+[[ $(ls "$stage/out"/*.deb | wc -l) -eq ${#made[@]} ]] || fail "cpack made: $(ls "$stage/out")"
+
+# package_fields DEB NAME ARCHITECTURE SECTION: its own name, the build's
+# version, a maintainer, a summary of its own and a long description.
+summaries=
+package_fields() {
+  local package=$1 name=$2 architecture=$3 section=$4 value
+  for field in Package Version Architecture Section Priority; do
+    value=$(dpkg-deb -f "$package" "$field")
+    case $field in
+      Package) [[ $value == "$name" ]] ;;
+      Version) [[ $value == "$version" ]] ;;
+      Architecture) [[ $value == "$architecture" ]] ;;
+      Section) [[ $value == "$section" ]] ;;
+      Priority) [[ $value == optional ]] ;;
+    esac || fail "$name: $field: $value"
+  done
+  [[ -n $(dpkg-deb -f "$package" Maintainer) ]] || fail "$name: no Maintainer field"
+  [[ $(dpkg-deb -f "$package" Description | wc -l) -gt 2 ]] || fail "$name: the description has no long text"
+  summaries+=$(dpkg-deb -f "$package" Description | head -1)$'\n'
+}
+package_fields "$deb" velmora "$arch" electronics
+package_fields "$dev_deb" libportio-dev "$arch" libdevel
+[[ ! -f $python_deb ]] || package_fields "$python_deb" python3-velmora all python
+[[ -z $(sort <<<"$summaries" | uniq -d) ]] || fail "two packages share a summary: $summaries"
+field() { dpkg-deb -f "$deb" "$1"; }
+# The further packages need velmora of their very version, and nothing of
+# the window's.
+[[ $(dpkg-deb -f "$dev_deb" Depends) == "velmora (= $version)" ]] ||
+  fail "libportio-dev: Depends: $(dpkg-deb -f "$dev_deb" Depends)"
+if [[ -f $python_deb ]]; then
+  [[ $(dpkg-deb -f "$python_deb" Depends) == "python3, velmora (= $version)" ]] ||
+    fail "python3-velmora: Depends: $(dpkg-deb -f "$python_deb" Depends)"
+fi
 # Found from the binaries by dpkg-shlibdeps, and the plug-in that no binary
 # names: the window's platform. The icon is built in as PNGs: the program
 # runs without Qt's SVG plug-ins.
@@ -56,12 +95,21 @@ for package in fonts-liberation2 qt6-wayland; do
   [[ ", $recommends," == *", $package"[\ ,]* ]] || fail "Recommends: $recommends does not name $package"
 done
 
-# Every file, in its place and mode, all owned by root; nothing else.
-listing=$(dpkg-deb -c "$deb")
-owners=$(awk '{ print $2 }' <<<"$listing" | sort -u)
-[[ $owners == root/root ]] || fail "files owned by $owners"
-files=$(awk '$1 !~ /^d/ { print $1, $6 }' <<<"$listing" | sort)
-expected=$(sort <<EOF_FILES
+# files_are DEB EXPECTED: every file, in its place and mode, all owned by
+# root; nothing else; every folder 0755.
+files_are() {
+  local package=$1 expected listing owners files dirs
+  expected=$(sort <<<"$2")
+  listing=$(dpkg-deb -c "$package")
+  owners=$(awk '{ print $2 }' <<<"$listing" | sort -u)
+  [[ $owners == root/root ]] || fail "$(basename "$package"): files owned by $owners"
+  files=$(awk '$1 !~ /^d/ { print $1, $6 }' <<<"$listing" | sort)
+  [[ $files == "$expected" ]] ||
+    fail "$(basename "$package") holds:"$'\n'"$files"$'\n'"instead of:"$'\n'"$expected"
+  dirs=$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $1, $6 }' <<<"$listing")
+  [[ -z $dirs ]] || fail "$(basename "$package"): folders not 0755: $dirs"
+}
+files_are "$deb" "$(cat <<EOF_FILES
 -rwxr-xr-x ./usr/bin/velmora
 -rwxr-xr-x ./usr/bin/velmoractl
 -rw-r--r-- ./usr/lib/$multiarch/velmora/libportio.so
@@ -75,17 +123,31 @@ expected=$(sort <<EOF_FILES
 -rw-r--r-- ./usr/share/man/man1/velmoractl.1.gz
 -rw-r--r-- ./usr/share/metainfo/org.velmora.Velmora.metainfo.xml
 EOF_FILES
-)
-[[ $files == "$expected" ]] || fail "the package holds:"$'\n'"$files"$'\n'"instead of:"$'\n'"$expected"
-dirs=$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $1, $6 }' <<<"$listing")
-[[ -z $dirs ]] || fail "folders not 0755: $dirs"
+)"
+files_are "$dev_deb" "\
+-rw-r--r-- ./usr/include/velmora/portio.h
+-rw-r--r-- ./usr/lib/$multiarch/pkgconfig/velmora-portio.pc
+-rw-r--r-- ./usr/share/doc/libportio-dev/changelog.gz
+-rw-r--r-- ./usr/share/doc/libportio-dev/copyright"
+if [[ -f $python_deb ]]; then
+  modules=
+  for module in "$source_dir"/python/velmora/*.py; do
+    [[ $(basename "$module") == _install.py ]] ||
+      modules+="-rw-r--r-- ./usr/lib/python3/dist-packages/velmora/$(basename "$module")"$'\n'
+  done
+  files_are "$python_deb" "$modules-rw-r--r-- ./usr/lib/python3/dist-packages/velmora/_install.py
+-rw-r--r-- ./usr/share/doc/python3-velmora/changelog.gz
+-rw-r--r-- ./usr/share/doc/python3-velmora/copyright"
+fi
 
-lintian --fail-on error "$deb" >"$stage/lintian.log" 2>&1 ||
+lintian --fail-on error "${made[@]}" >"$stage/lintian.log" 2>&1 ||
   { cat "$stage/lintian.log" >&2; fail "lintian reports errors"; }
 grep -v 'running with root privileges' "$stage/lintian.log" | sed 's/^/lintian: /' || true
 
 root=$stage/root
-dpkg -x "$deb" "$root"
+for package in "${made[@]}"; do
+  dpkg -x "$package" "$root"
+done
 program=$root/usr/bin/velmora
 for binary in "$program" "$root/usr/bin/velmoractl" "$root/usr/lib/$multiarch/velmora/libportio.so" \
               "$root/usr/lib/$multiarch/velmora/simulated/libportio.so"; do
@@ -94,12 +156,14 @@ for binary in "$program" "$root/usr/bin/velmoractl" "$root/usr/lib/$multiarch/ve
   fi
 done
 
-doc=$root/usr/share/doc/velmora
-head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-  fail "the copyright file is not in the machine-readable format"
-grep -qx 'License: MIT' "$doc/copyright" || fail "the copyright file names no MIT licence"
-zcat "$doc/changelog.gz" | head -1 | grep -q "^velmora ($version) " ||
-  fail "the changelog's newest entry is not version $version"
+for package in "${made[@]}"; do
+  doc=$root/usr/share/doc/$(dpkg-deb -f "$package" Package)
+  head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$doc/copyright is not in the machine-readable format"
+  grep -qx 'License: MIT' "$doc/copyright" || fail "$doc/copyright names no MIT licence"
+  zcat "$doc/changelog.gz" | head -1 | grep -q "^velmora ($version) " ||
+    fail "$doc/changelog.gz: the newest entry is not version $version"
+done
 metainfo=$root/usr/share/metainfo/org.velmora.Velmora.metainfo.xml
 grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the metainfo names no MIT licence"
 # The metainfo with the menu entry and icon it points to, as software centres
@@ -118,4 +182,14 @@ port_library_dir "$program"
 starts_with_both_libraries "$program"
 shell_program_works "$root/usr/bin/velmoractl"
 
-echo "package: $(basename "$deb") passed"
+# For C programs and from Python, with what the packages unpacked hold; the
+# recording library of the package's build stands in.
+recording=$build/$(cache CMAKE_INSTALL_LIBDIR)/velmora/recording
+c_example_works "$source_dir" "$root/usr/lib/$multiarch/pkgconfig" "$libdir" "$recording"
+if [[ -f $python_deb ]]; then
+  python_package_works "$root/usr/lib/python3/dist-packages" "$libdir" "$recording" "$version"
+else
+  echo "package: no python/velmora in the source, so no python3-velmora to check"
+fi
+
+echo "package: $(cd "$stage/out" && ls -- *.deb | tr '\n' ' ')passed"

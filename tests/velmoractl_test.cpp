@@ -1,12 +1,14 @@
 // velmoractl's line model and command line, as tables: what each word means
-// and the one line that each wrong word gets.
+// and the one line that each wrong word gets; and its waits.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "lines.h"
+#include "pulse.h"
 
 namespace {
 
@@ -316,6 +318,27 @@ TEST(VelmoractlCommandLineTest, PortForms) {
   };
   EXPECT_EQ(ctl::ResolvePort("lpt1", kernel, broken).error(), "~/x.conf:2: bad");
   EXPECT_EQ(*ctl::ResolvePort("378", kernel, broken), 0x378);
+}
+
+// A wait lasts to its deadline, not a moment less; an ending signal ends it,
+// also one that came before the wait began, and is left for the program
+// (blocked and pending) rather than taken.
+TEST(VelmoractlWaitTest, EndsAtTheDeadlineOrAtASignal) {
+  const velmora::Result<ctl::Waiter> waiter = ctl::Waiter::Make();
+  ASSERT_TRUE(waiter) << waiter.error();
+  const timespec deadline = ctl::Plus(ctl::Now(), 20'000'000);
+  EXPECT_TRUE(waiter->Until(deadline));
+  EXPECT_LE(ctl::NsUntil(deadline), 0);
+  EXPECT_TRUE(waiter->Until(ctl::Now())) << "a deadline already past";
+  for (const int signum : {SIGTERM, SIGINT}) {
+    ASSERT_EQ(raise(signum), 0);
+    EXPECT_FALSE(waiter->Until(ctl::Plus(ctl::Now(), 3600'000'000'000LL))) << signum;
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signum);
+    const timespec none{};
+    EXPECT_EQ(sigtimedwait(&one, nullptr, &none), signum) << "the signal stays for the program";
+  }
 }
 
 }  // namespace

@@ -250,12 +250,12 @@ void CheckWatch(Report& report, const Ctl& ctl) {
   // and a program that sleeps between reads is seen waiting even where the
   // sanitizers make each read slow.
   Child watch(ctl.Args("watch", {"--count", "4", "--interval", "50"}));
-  // Waiting for the next read (rt_sigtimedwait, 128) means it has its
-  // starting state.
-  constexpr const char* kSigTimedWait = "128";
+  // Waiting for the next read (poll, 7, on its timer and its signals) means
+  // it has its starting state.
+  constexpr const char* kPoll = "7";
   bool waiting = false;
   for (int i = 0; i < 4000 && !waiting; ++i) {
-    waiting = SyscallOf(watch.pid()) == kSigTimedWait;
+    waiting = SyscallOf(watch.pid()) == kPoll;
     if (!waiting) {
       usleep(5000);
     }

@@ -41,6 +41,27 @@ port_library_dir() {
   [[ ! -e $libdir/recording ]] || fail "the recording library is for tests, not for installing"
 }
 
+# without_raw_io: sets the array no_raw_io to a command prefix that takes
+# direct port I/O away from what it starts, as for an ordinary user (empty
+# when not root).
+without_raw_io() {
+  no_raw_io=()
+  if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null; then
+    no_raw_io=(setpriv --bounding-set -sys_rawio --inh-caps -sys_rawio)
+  fi
+}
+
+# loaded_port_library COMMAND...: runs COMMAND with the loader's report and
+# sets loaded to the port library it loaded, resolved ("" for none).
+loaded_port_library() {
+  local path
+  path=$(env LD_DEBUG=libs "$@" 2>&1 >/dev/null | sed -n 's/.*calling init: \(.*\/libportio\.so\)$/\1/p' | head -1) || true
+  loaded=
+  if [[ -n $path ]]; then
+    loaded=$(realpath "$path")
+  fi
+}
+
 # run_until PATTERN PROGRAM [COMMAND...]: starts PROGRAM headless, under
 # COMMAND if given, waits until its standard error holds a line matching
 # PATTERN, then ends it.
@@ -72,9 +93,7 @@ starts_with_both_libraries() {
   # Direct port I/O is taken away, as for an ordinary user; the loader says
   # which library the start-up write loaded.
   local no_raw_io=()
-  if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null; then
-    no_raw_io=(setpriv --bounding-set -sys_rawio --inh-caps -sys_rawio)
-  fi
+  without_raw_io
   if readelf -d "$program" | grep -q 'NEEDED.*libasan'; then
     # GCC's AddressSanitizer calls the loader for dlopen from libasan, so the
     # loader searches libasan's run path instead of the program's.
@@ -110,4 +129,56 @@ shell_program_works() {
   out=$(env LD_LIBRARY_PATH="$libdir/simulated" "$program" set d0=1 2>&1) ||
     fail "velmoractl set with the simulated library failed: $out"
   [[ $out == "simulated port 0x378 <- 0x01 "* ]] || fail "velmoractl set d0=1: $out"
+}
+
+# c_example_works SOURCE_DIR PKGCONFIG_DIR LIBDIR RECORDING_DIR: the README's
+# C example, built with nothing but what the pkg-config file in PKGCONFIG_DIR
+# gives, runs through the recording library when that is first on
+# LD_LIBRARY_PATH, and through the library in LIBDIR (its run path) when not.
+c_example_works() {
+  local source_dir=$1 pkgconfig_dir=$2 libdir=$3 recording=$4 flags runpath
+  awk '/^## For C programs/ { section = 1 } section && /^```c$/ { code = 1; next }
+       code && /^```$/ { exit } code' "$source_dir/README.md" >"$stage/example.c"
+  [[ -s $stage/example.c ]] || fail "no C example under the README's \"For C programs\""
+  flags=$(PKG_CONFIG_LIBDIR=$pkgconfig_dir pkg-config --cflags --libs velmora-portio) ||
+    fail "pkg-config finds no velmora-portio in $pkgconfig_dir"
+  # shellcheck disable=SC2086  # the flags are words
+  cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$stage/example" "$stage/example.c" $flags ||
+    fail "the README's C example does not build with: $flags"
+  runpath=$(readelf -d "$stage/example" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  [[ -n $runpath && $(realpath -m "$runpath") == $(realpath "$libdir") ]] ||
+    fail "the C example's RUNPATH '$runpath' is not $libdir"
+  env PORTIO_RECORD="$stage/example.record" LD_LIBRARY_PATH="$recording" "$stage/example" ||
+    fail "the C example failed with the recording library"
+  [[ $(cut -d' ' -f1-2 "$stage/example.record") == "888 32" ]] ||
+    fail "the C example recorded: $(cat "$stage/example.record")"
+  local no_raw_io
+  without_raw_io
+  loaded_port_library env -u LD_LIBRARY_PATH "${no_raw_io[@]}" "$stage/example"
+  [[ $loaded == "$(realpath "$libdir/libportio.so")" ]] ||
+    fail "the C example loaded '$loaded', not $libdir/libportio.so"
+}
+
+# python_package_works SITE_DIR LIBDIR RECORDING_DIR VERSION: Debian's Python
+# imports the package installed in SITE_DIR (its dist-packages), of VERSION;
+# a write through it goes to the recording library when that is first on
+# LD_LIBRARY_PATH, and without a stand-in it loads the library in LIBDIR,
+# beside it.
+python_package_works() {
+  local site=$1 libdir=$2 recording=$3 version=$4 out
+  local python=(env -u LD_LIBRARY_PATH PYTHONPATH="$site" /usr/bin/python3 -s)
+  # From the scratch folder: the source tree's python/ is not on the path.
+  out=$(cd "$stage" && "${python[@]}" -c 'import velmora; print(velmora.__version__); print(velmora.__file__)') ||
+    fail "import velmora from $site failed"
+  [[ $(head -1 <<<"$out") == "$version" ]] || fail "velmora.__version__ is $(head -1 <<<"$out"), not $version"
+  [[ $(realpath "$(tail -1 <<<"$out")") == "$(realpath "$site/velmora/__init__.py")" ]] ||
+    fail "imported $(tail -1 <<<"$out"), not the package in $site"
+  (cd "$stage" && env LD_LIBRARY_PATH="$recording" PORTIO_RECORD="$stage/python.record" \
+    PYTHONPATH="$site" /usr/bin/python3 -s -c 'import velmora; velmora.Port(0x378).data = 0x5A') ||
+    fail "a write through the package with the recording library failed"
+  [[ $(cut -d' ' -f1-2 "$stage/python.record" 2>/dev/null) == "888 90" ]] ||
+    fail "the package's write recorded: $(cat "$stage/python.record" 2>/dev/null)"
+  loaded_port_library bash -c 'cd "$1" && shift && exec "$@"' _ "$stage" "${python[@]}" -c 'import velmora; velmora.report()'
+  [[ $loaded == "$(realpath "$libdir/libportio.so")" ]] ||
+    fail "the package loaded '$loaded', not $libdir/libportio.so beside it"
 }
