@@ -137,8 +137,11 @@ velmora::Result<std::uint8_t> Change(const channel::PortLibrary& library, std::u
   return value;
 }
 
-DataChange PutBack(DataChange change, std::uint8_t earlier) {
-  const auto mask = static_cast<std::uint8_t>(change.clear | change.set);
+DataChange PutBack(DataChange change, std::uint8_t earlier, std::uint8_t written) {
+  // A line the change named but found at its level already was not changed:
+  // another program may set it meanwhile, and it keeps what that one set.
+  const auto mask =
+      static_cast<std::uint8_t>((change.clear | change.set) & (earlier ^ written));
   return DataChange{static_cast<std::uint8_t>(mask & ~earlier),
                     static_cast<std::uint8_t>(mask & earlier)};
 }
@@ -149,13 +152,15 @@ velmora::Result<PulseEnd> Pulse(const channel::PortLibrary& library, std::uint16
   if (!read) {
     return velmora::Error{read.error()};
   }
-  if (const velmora::Result<std::uint8_t> written = Change(library, base, change); !written) {
+  const velmora::Result<std::uint8_t> written = Change(library, base, change);
+  if (!written) {
     return velmora::Error{written.error()};
   }
   const bool slept = waiter.Until(Plus(Now(), ms * 1000000LL));
-  if (const velmora::Result<std::uint8_t> written = Change(library, base, PutBack(change, *read));
-      !written) {
-    return velmora::Error{written.error()};
+  if (const velmora::Result<std::uint8_t> back =
+          Change(library, base, PutBack(change, *read, *written));
+      !back) {
+    return velmora::Error{back.error()};
   }
   return slept ? PulseEnd::Done : PulseEnd::Interrupted;
 }

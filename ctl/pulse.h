@@ -45,9 +45,10 @@ long long NsUntil(const timespec& end);
 velmora::Result<std::uint8_t> Change(const channel::PortLibrary& library, std::uint16_t base,
                                      DataChange change);
 
-// The change that puts the lines `change` names back to their levels in
-// `earlier`, and leaves every other line as it is then.
-DataChange PutBack(DataChange change, std::uint8_t earlier);
+// The change that puts the lines that `change` named and changed (from the
+// byte `earlier` to the byte `written`) back to their levels in `earlier`,
+// and leaves every other line as it is then.
+DataChange PutBack(DataChange change, std::uint8_t earlier, std::uint8_t written);
 
 enum class PulseEnd { Done, Interrupted };
 

@@ -250,6 +250,22 @@ def pulses(tool, a):
     check(records(env["PORTIO_RECORD"])[1:] == [(0x378, 0x80), (0x378, 0x01)],
           f"--for: {records(env['PORTIO_RECORD'])}")
 
+    # d0 is high already, so the pulse changes only d1: d0 is another
+    # program's to clear meanwhile, and stays cleared.
+    env = tool.env(a.recording)
+    preset(env, 0x378, 0x01)
+    process = tool.start(env, "set", "--for", "1500", "d0=1", "d1=1")
+    deadline = time.monotonic() + 10
+    while records(env["PORTIO_RECORD"])[1:] != [(0x378, 0x03)]:
+        check(time.monotonic() < deadline and process.poll() is None, "--for did not set")
+        time.sleep(0.01)
+    status, _, err = tool.run(env, "set", "d0=0")
+    check(status == 0, f"set d0=0 during a pulse: {status} {err}")
+    process.communicate(timeout=10)
+    check(process.returncode == 0 and
+          records(env["PORTIO_RECORD"])[1:] == [(0x378, 0x03), (0x378, 0x02), (0x378, 0x00)],
+          f"a line the pulse left as it was was put back: {records(env['PORTIO_RECORD'])}")
+
     for signum in (signal.SIGTERM, signal.SIGINT):
         env = tool.env(a.recording)
         preset(env, 0x378, 0x04)
