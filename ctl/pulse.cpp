@@ -140,8 +140,7 @@ velmora::Result<std::uint8_t> Change(const channel::PortLibrary& library, std::u
 DataChange PutBack(DataChange change, std::uint8_t earlier, std::uint8_t written) {
   // A line the change named but found at its level already was not changed:
   // another program may set it meanwhile, and it keeps what that one set.
-  const auto mask =
-      static_cast<std::uint8_t>((change.clear | change.set) & (earlier ^ written));
+  const auto mask = static_cast<std::uint8_t>((change.clear | change.set) & (earlier ^ written));
   return DataChange{static_cast<std::uint8_t>(mask & ~earlier),
                     static_cast<std::uint8_t>(mask & earlier)};
 }
