@@ -32,6 +32,14 @@ class _Library:
             raise PortError("The port library %s has no routine PortOut: %s."
                             % (self.path(), error)) from None
         self.out = self._find("PortOut", None, [ctypes.c_ushort, ctypes.c_ubyte], check)
+        # For the path of every event code, Port.data: PortOut without the
+        # errcheck hook, and a PortLastError that always answers, which the
+        # caller tests itself and hands to failure(). Half the cost of a
+        # write through the hook is the hook.
+        self.bare_out = cdll["PortOut"]
+        self.bare_out.restype = None
+        self.bare_out.argtypes = [ctypes.c_ushort, ctypes.c_ubyte]
+        self.error_now = self.last_error if self.last_error is not None else _no_error
         self.read = self._find("PortRead", ctypes.c_ubyte, [ctypes.c_ushort], check)
         self.change = self._find("PortChange", ctypes.c_ubyte,
                                  [ctypes.c_ushort, ctypes.c_ubyte, ctypes.c_ubyte], check)
@@ -62,14 +70,23 @@ class _Library:
                          % (self.path(), routine, what))
 
 
+def failure(error):
+    """The one place where a failure of the library becomes an exception:
+    PortLastError's sentence as a PortError."""
+    return PortError(error.decode("utf-8", "replace"))
+
+
+def _no_error():
+    return None
+
+
 def _checker(last_error):
-    """The one place where a failure of the library becomes an exception: the
-    errcheck of each routine that reports through PortLastError."""
+    """The errcheck of each routine that reports through PortLastError."""
 
     def check(result, routine, arguments):
         error = last_error()
         if error is not None:
-            raise PortError(error.decode("utf-8", "replace"))
+            raise failure(error)
         return result
 
     return check

@@ -268,8 +268,18 @@ class Port:
         if self._closed or self._failure is not None:
             self._usable()
         lib = _library._loaded or library()
-        with self._lock:
-            lib.out(self._base, value)
+        if lib.change is not None:
+            # One access, which the library's claim orders among the changes
+            # of every thread and program; the lock is for changes that are a
+            # read and a write of their own.
+            lib.bare_out(self._base, value)
+            error = lib.error_now()
+        else:
+            with self._lock:
+                lib.bare_out(self._base, value)
+                error = lib.error_now()
+        if error is not None:
+            raise _library.failure(error)
 
     def set(self, data=None, **lines):
         """Sets data lines by one change of the port (PortChange: read, change,
