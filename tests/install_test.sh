@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` of a build: the program, velmoractl, its port libraries,
-# the menu entry and its icon, the manual pages and the bash completion land
-# in the usual places, and the installed programs find their own port
-# library, or the simulated one when that comes first on LD_LIBRARY_PATH.
+# the menu entry and its icon, the manual pages, the bash completion and the
+# drivers to load at boot land in the usual places, and the installed
+# programs find their own port library, or the simulated one when that comes
+# first on LD_LIBRARY_PATH.
 # usage: install_test.sh BUILD_DIR
 set -euo pipefail
 source "$(dirname "$0")/support/installed_program.sh"
@@ -29,5 +30,8 @@ completion=$root/share/bash-completion/completions/velmoractl
 [[ -f $completion ]] || fail "no bash completion at $completion"
 bash -c 'source "$1" && complete -p velmoractl' _ "$completion" >/dev/null ||
   fail "the bash completion does not complete velmoractl"
+# Under the prefix's lib, where systemd looks (/usr/lib, /usr/local/lib), not
+# in the multiarch library folder.
+drivers_load_at_boot "$root/lib/modules-load.d/velmora.conf"
 
 echo "install: 1 passed, 0 failed"

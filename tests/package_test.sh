@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package of a build, as `cpack -G DEB` makes it: its fields, its
-# exact file list in the places Debian expects, lintian without errors, and
-# the program unpacked with `dpkg -x` starting with its own port library and
-# with the simulated one.
+# exact file list in the places Debian expects, lintian without errors, the
+# drivers it loads at boot, and the program unpacked with `dpkg -x` starting
+# with its own port library and with the simulated one.
 # usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR CXX_COMPILER WARNINGS_AS_ERRORS
 # A package is made from a build configured for /usr, the packager's way
 # (README); PACKAGE_BUILD_DIR keeps that build between runs.
@@ -66,6 +66,7 @@ expected=$(sort <<EOF_FILES
 -rwxr-xr-x ./usr/bin/velmoractl
 -rw-r--r-- ./usr/lib/$multiarch/velmora/libportio.so
 -rw-r--r-- ./usr/lib/$multiarch/velmora/simulated/libportio.so
+-rw-r--r-- ./usr/lib/modules-load.d/velmora.conf
 -rw-r--r-- ./usr/share/applications/org.velmora.Velmora.desktop
 -rw-r--r-- ./usr/share/bash-completion/completions/velmoractl
 -rw-r--r-- ./usr/share/doc/velmora/changelog.gz
@@ -93,6 +94,8 @@ for binary in "$program" "$root/usr/bin/velmoractl" "$root/usr/lib/$multiarch/ve
     fail "${binary#"$root"} is not stripped"
   fi
 done
+
+drivers_load_at_boot "$root/usr/lib/modules-load.d/velmora.conf"
 
 doc=$root/usr/share/doc/velmora
 head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
