@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package of a build, as `cpack -G DEB` makes it: its fields, its
-# exact file list in the places Debian expects, lintian without errors, the
-# drivers it loads at boot, and the program unpacked with `dpkg -x` starting
-# with its own port library and with the simulated one.
+# exact file list in the places Debian expects, lintian without errors, its
+# binaries hardened, the drivers it loads at boot, and the program unpacked
+# with `dpkg -x` starting with its own port library and with the simulated
+# one.
 # usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR CXX_COMPILER WARNINGS_AS_ERRORS
 # A package is made from a build configured for /usr, the packager's way
 # (README); PACKAGE_BUILD_DIR keeps that build between runs.
@@ -81,8 +82,12 @@ EOF_FILES
 dirs=$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $1, $6 }' <<<"$listing")
 [[ -z $dirs ]] || fail "folders not 0755: $dirs"
 
-lintian --fail-on error "$deb" >"$stage/lintian.log" 2>&1 ||
+lintian -I --pedantic --fail-on error "$deb" >"$stage/lintian.log" 2>&1 ||
   { cat "$stage/lintian.log" >&2; fail "lintian reports errors"; }
+# Hardened without a packager's flags: relocations read-only, bound at once.
+if grep -E 'hardening-no-(bindnow|relro)' "$stage/lintian.log" >&2; then
+  fail "lintian finds binaries linked without -z relro or -z now"
+fi
 grep -v 'running with root privileges' "$stage/lintian.log" | sed 's/^/lintian: /' || true
 
 root=$stage/root
@@ -94,6 +99,32 @@ for binary in "$program" "$root/usr/bin/velmoractl" "$root/usr/lib/$multiarch/ve
     fail "${binary#"$root"} is not stripped"
   fi
 done
+
+# Debian's hardening in every ELF file of the package, as hardening-check
+# finds it: stack protector, PIE (a shared library passes as such), RELRO and
+# immediate binding. Fortified calls are not asked of each file: where every
+# call that _FORTIFY_SOURCE could check has a size unknown at compile time,
+# or one the compiler proved safe, all stay plain calls and hardening-check
+# says "only unprotected functions found"; that the flag was there shows in
+# the files that have a checked call. Control-flow protection is not asked
+# either: the linker marks a binary only when every object in it has it,
+# and Debian 12's C start-up files do not.
+elves=()
+while IFS= read -r -d '' file; do
+  if [[ $(head -c 4 "$file") == $'\x7fELF' ]]; then
+    elves+=("$file")
+  fi
+done < <(find "$root" -type f -print0)
+[[ ${#elves[@]} -gt 0 ]] || fail "no ELF file in the package"
+fortified=0
+for elf in "${elves[@]}"; do
+  report=$(hardening-check --nofortify --nocfprotection "$elf") ||
+    fail "hardening-check ${elf#"$root"}:"$'\n'"$report"
+  if grep -q 'Fortify Source functions: yes' <<<"$report"; then
+    fortified=$((fortified + 1))
+  fi
+done
+((fortified > 0)) || fail "no binary has a fortified call: built without _FORTIFY_SOURCE"
 
 drivers_load_at_boot "$root/usr/lib/modules-load.d/velmora.conf"
 
