@@ -102,29 +102,27 @@ done
 
 # Debian's hardening in every ELF file of the package, as hardening-check
 # finds it: stack protector, PIE (a shared library passes as such), RELRO and
-# immediate binding. Fortified calls are not asked of each file: where every
+# immediate binding. Its verdict on fortified calls is not asked: where every
 # call that _FORTIFY_SOURCE could check has a size unknown at compile time,
-# or one the compiler proved safe, all stay plain calls and hardening-check
-# says "only unprotected functions found"; that the flag was there shows in
-# the files that have a checked call. Control-flow protection is not asked
-# either: the linker marks a binary only when every object in it has it,
-# and Debian 12's C start-up files do not.
+# or one the compiler proved safe, all stay plain calls and it finds "only
+# unprotected functions" (with Clang, whose C++ gets no checked printf
+# family from glibc, in every file). That every file was compiled with it is
+# read from the build's compile commands instead. Control-flow protection
+# is not asked either: the linker marks a binary only when every object in
+# it has it, and Debian 12's C start-up files do not.
 elves=()
 while IFS= read -r -d '' file; do
-  if [[ $(head -c 4 "$file") == $'\x7fELF' ]]; then
+  if readelf -h "$file" >/dev/null 2>&1; then
     elves+=("$file")
   fi
 done < <(find "$root" -type f -print0)
 [[ ${#elves[@]} -gt 0 ]] || fail "no ELF file in the package"
-fortified=0
 for elf in "${elves[@]}"; do
   report=$(hardening-check --nofortify --nocfprotection "$elf") ||
     fail "hardening-check ${elf#"$root"}:"$'\n'"$report"
-  if grep -q 'Fortify Source functions: yes' <<<"$report"; then
-    fortified=$((fortified + 1))
-  fi
 done
-((fortified > 0)) || fail "no binary has a fortified call: built without _FORTIFY_SOURCE"
+unfortified=$(grep '"command":' "$build/compile_commands.json" | grep -v -- ' -D_FORTIFY_SOURCE=2 ' || true)
+[[ -z $unfortified ]] || fail "compiled without -D_FORTIFY_SOURCE=2:"$'\n'"$unfortified"
 
 drivers_load_at_boot "$root/usr/lib/modules-load.d/velmora.conf"
 
