@@ -17,7 +17,8 @@ void RefuseSecureExecution(const char* program) {
       stderr, program,
       "refusing to run with elevated rights (setuid, setgid or file capabilities), "
       "which would let any user load code into it; get access to the port through ppdev and "
-      "group lp instead (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER).");
+      "group lp instead, set up as root (sudo modprobe parport_pc ppdev; sudo usermod -aG lp "
+      "$USER).");
   std::exit(1);
 }
 

@@ -79,8 +79,8 @@ std::string LockdownNote(const std::optional<std::string>& mode) {
 // How to get access, said once: after a write's failure, or at the end of
 // the report.
 std::string RemedyText(const std::optional<std::string>& lockdown) {
-  return "To get access, load the drivers (sudo modprobe parport_pc ppdev), join group lp "
-         "(sudo usermod -aG lp $USER) and log in again." +
+  return "To get access, load the drivers as root (sudo modprobe parport_pc ppdev), add your "
+         "user to group lp as root (sudo usermod -aG lp $USER) and log in again." +
          LockdownNote(lockdown);
 }
 
@@ -103,7 +103,7 @@ std::string PortsText(const velmora::Result<KernelPorts>& look, const PortEngine
   }
   if (!look->driver) {
     return "No parallel-port driver is loaded (no " + proc.string() +
-           "). Load it with: sudo modprobe parport_pc ppdev\n";
+           "). Load it as root (sudo modprobe parport_pc ppdev).\n";
   }
   const std::vector<KernelPort>& ports = look->ports;
   if (ports.empty()) {
@@ -234,7 +234,8 @@ std::string NoPortText(std::uint16_t address) {
 std::string BusyText(std::uint16_t address, int number, const std::string& holder) {
   return "Parallel port " + Hex(address) + " (" + PortName(number) + ") is busy: " + holder +
          " holds it. Close the program that uses the port" +
-         (holder.rfind("lp", 0) == 0 ? " or unload the printer driver (sudo modprobe -r lp)" : "") +
+         (holder.rfind("lp", 0) == 0 ? " or unload the printer driver as root (sudo modprobe -r lp)"
+                                     : "") +
          " and try again.";
 }
 

@@ -25,8 +25,8 @@ namespace {
 const std::string kMessage =
     "Cannot write to the parallel port at 0x378. Tried ppdev: the kernel's parallel-port driver "
     "is not loaded (no /proc/sys/dev/parport). Tried direct I/O: ioperm refused 0x378 (needs "
-    "CAP_SYS_RAWIO). To get access, load the drivers (sudo modprobe parport_pc ppdev), join group "
-    "lp (sudo usermod -aG lp $USER) and log in again.";
+    "CAP_SYS_RAWIO). To get access, load the drivers as root (sudo modprobe parport_pc ppdev), add "
+    "your user to group lp as root (sudo usermod -aG lp $USER) and log in again.";
 
 const std::string kPorts =
     "parport0  0x3BC  IRQ 7     modes PCSPP,TRISTATE  held by <lp> & co\n"
@@ -150,10 +150,10 @@ class FailureTipTest : public QObject {
     QTest::newRow("no driver")
         << report
         << "No parallel-port driver is loaded (no /proc/sys/dev/parport).\n"
-           "Load it: sudo modprobe parport_pc ppdev\n\n"
+           "Load it as root (sudo modprobe parport_pc ppdev).\n\n"
         << based << QList<int>{} << channel::kDefaultBaseAddresses << 888
         << QStringList{"No parallel-port driver is loaded (no /proc/sys/dev/parport).",
-                       "Load it: sudo modprobe parport_pc ppdev",
+                       "Load it as root (sudo modprobe parport_pc ppdev).",
                        "For a port at another address, such as a PCI card's at 0xDC00: start "
                        "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
     // Without PortBases no address is read from the report's text.
@@ -232,7 +232,7 @@ class FailureTipTest : public QObject {
   void noCommandIsBrokenAcrossLines() {
     const QString html = window::FailureTip(
         kMessage,
-        velmora::Result<std::string>(kPorts + "Load it: sudo modprobe parport_pc ppdev\n"),
+        velmora::Result<std::string>(kPorts + "Load it as root (sudo modprobe parport_pc ppdev).\n"),
         velmora::Result<std::vector<std::uint16_t>>({0x3BC, 0xDC00}),
         channel::kDefaultBaseAddresses, 888,
         Each(Home(QStringLiteral("/.config/velmora/velmora.conf"))), font_);

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # `cmake --install` of a build: the program, velmoractl, its port libraries,
-# the menu entry and its icon, the manual pages and the bash completion land
-# in the usual places, and the installed programs find their own port
-# library, or the simulated one when that comes first on LD_LIBRARY_PATH.
-# Installed under another prefix (--prefix), the README's C example builds
-# with the installed header and pkg-config file, and the installed Python
-# package (where python/velmora holds it) imports and writes: both find the
-# library of that install.
+# the menu entry and its icon, the manual pages, the bash completion and the
+# drivers to load at boot land in the usual places, and the installed
+# programs find their own port library, or the simulated one when that comes
+# first on LD_LIBRARY_PATH. Installed under another prefix (--prefix), the
+# README's C example builds with the installed header and pkg-config file,
+# and the installed Python package (where python/velmora holds it) imports
+# and writes: both find the library of that install.
 # usage: install_test.sh BUILD_DIR
 set -euo pipefail
 source "$(dirname "$0")/support/installed_program.sh"
@@ -33,6 +33,9 @@ completion=$root/share/bash-completion/completions/velmoractl
 [[ -f $completion ]] || fail "no bash completion at $completion"
 bash -c 'source "$1" && complete -p velmoractl' _ "$completion" >/dev/null ||
   fail "the bash completion does not complete velmoractl"
+# Under the prefix's lib, where systemd looks (/usr/lib, /usr/local/lib), not
+# in the multiarch library folder.
+drivers_load_at_boot "$root/lib/modules-load.d/velmora.conf"
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 source_dir=$(cache velmora_SOURCE_DIR)

@@ -2,10 +2,10 @@
 # The Debian packages of a build, as one `cpack -G DEB` makes them: velmora,
 # libportio-dev and (where python/velmora holds the Python package)
 # python3-velmora. Their fields, their exact file lists in the places Debian
-# expects, lintian without errors; the program unpacked with `dpkg -x`
-# starting with its own port library and with the simulated one; the
-# README's C example built with the unpacked pkg-config file; the unpacked
-# Python package imported and writing.
+# expects, lintian without errors, the binaries hardened, the drivers loaded
+# at boot; the program unpacked with `dpkg -x` starting with its own port
+# library and with the simulated one; the README's C example built with the
+# unpacked pkg-config file; the unpacked Python package imported and writing.
 # usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR CXX_COMPILER WARNINGS_AS_ERRORS
 # A package is made from a build configured for /usr, the packager's way
 # (README); PACKAGE_BUILD_DIR keeps that build between runs.
@@ -114,6 +114,7 @@ files_are "$deb" "$(cat <<EOF_FILES
 -rwxr-xr-x ./usr/bin/velmoractl
 -rw-r--r-- ./usr/lib/$multiarch/velmora/libportio.so
 -rw-r--r-- ./usr/lib/$multiarch/velmora/simulated/libportio.so
+-rw-r--r-- ./usr/lib/modules-load.d/velmora.conf
 -rw-r--r-- ./usr/share/applications/org.velmora.Velmora.desktop
 -rw-r--r-- ./usr/share/bash-completion/completions/velmoractl
 -rw-r--r-- ./usr/share/doc/velmora/changelog.gz
@@ -140,8 +141,12 @@ if [[ -f $python_deb ]]; then
 -rw-r--r-- ./usr/share/doc/python3-velmora/copyright"
 fi
 
-lintian --fail-on error "${made[@]}" >"$stage/lintian.log" 2>&1 ||
+lintian -I --pedantic --fail-on error "${made[@]}" >"$stage/lintian.log" 2>&1 ||
   { cat "$stage/lintian.log" >&2; fail "lintian reports errors"; }
+# Hardened without a packager's flags: relocations read-only, bound at once.
+if grep -E 'hardening-no-(bindnow|relro)' "$stage/lintian.log" >&2; then
+  fail "lintian finds binaries linked without -z relro or -z now"
+fi
 grep -v 'running with root privileges' "$stage/lintian.log" | sed 's/^/lintian: /' || true
 
 root=$stage/root
@@ -155,6 +160,32 @@ for binary in "$program" "$root/usr/bin/velmoractl" "$root/usr/lib/$multiarch/ve
     fail "${binary#"$root"} is not stripped"
   fi
 done
+
+# Debian's hardening in every ELF file of the package, as hardening-check
+# finds it: stack protector, PIE (a shared library passes as such), RELRO and
+# immediate binding. Its verdict on fortified calls is not asked: where every
+# call that _FORTIFY_SOURCE could check has a size unknown at compile time,
+# or one the compiler proved safe, all stay plain calls and it finds "only
+# unprotected functions" (with Clang, whose C++ gets no checked printf
+# family from glibc, in every file). That every file was compiled with it is
+# read from the build's compile commands instead. Control-flow protection
+# is not asked either: the linker marks a binary only when every object in
+# it has it, and Debian 12's C start-up files do not.
+elves=()
+while IFS= read -r -d '' file; do
+  if readelf -h "$file" >/dev/null 2>&1; then
+    elves+=("$file")
+  fi
+done < <(find "$root" -type f -print0)
+[[ ${#elves[@]} -gt 0 ]] || fail "no ELF file in the package"
+for elf in "${elves[@]}"; do
+  report=$(hardening-check --nofortify --nocfprotection "$elf") ||
+    fail "hardening-check ${elf#"$root"}:"$'\n'"$report"
+done
+unfortified=$(grep '"command":' "$build/compile_commands.json" | grep -v -- ' -D_FORTIFY_SOURCE=2 ' || true)
+[[ -z $unfortified ]] || fail "compiled without -D_FORTIFY_SOURCE=2:"$'\n'"$unfortified"
+
+drivers_load_at_boot "$root/usr/lib/modules-load.d/velmora.conf"
 
 for package in "${made[@]}"; do
   doc=$root/usr/share/doc/$(dpkg-deb -f "$package" Package)

@@ -213,9 +213,16 @@ TEST_F(FakeSystem, EachFailureSaysWhatWasTriedAndWhy) {
                              "Tried direct I/O", "modprobe parport_pc ppdev", "group lp"}) {
       EXPECT_NE(error.find(part), std::string::npos) << error;
     }
-    // Access is the kernel's to grant, through ppdev and group lp.
+    // Access is the kernel's to grant, through ppdev and group lp: root
+    // only sets it up, by the commands in parentheses, and never runs the
+    // program.
+    const std::string set_up = "as root (sudo ";
+    std::string advice_text = error;
+    for (std::size_t at; (at = advice_text.find(set_up)) != std::string::npos;) {
+      advice_text.erase(at, set_up.size());
+    }
     for (const char* advice : {"run with", "rights for", "setcap", "setuid", "as root"}) {
-      EXPECT_EQ(error.find(advice), std::string::npos) << error;
+      EXPECT_EQ(advice_text.find(advice), std::string::npos) << error;
     }
   }
 }
@@ -493,8 +500,8 @@ std::string FailingLine(std::uint16_t address, const std::string& error) {
 // The remedy stands once, as the report's last line.
 void ExpectRemedyOnceAtTheEnd(const std::string& report) {
   const std::string remedy =
-      "To get access, load the drivers (sudo modprobe parport_pc ppdev), join group lp (sudo "
-      "usermod -aG lp $USER) and log in again.";
+      "To get access, load the drivers as root (sudo modprobe parport_pc ppdev), add your user to "
+      "group lp as root (sudo usermod -aG lp $USER) and log in again.";
   const auto at = report.find(remedy);
   ASSERT_NE(at, std::string::npos) << report;
   EXPECT_EQ(report.find(remedy, at + 1), std::string::npos) << "said twice:\n" << report;
@@ -531,8 +538,8 @@ TEST_F(FakeSystem, ReportNamesEveryPortAndHowEachAddressWouldGo) {
           "/parport3 root:root -rw-r--r--, which is not the ppdev device of parport3 (expected "
           "character device 99:3)",
       "0x378: a write would fail now. Parallel port 0x378 (parport1) is busy: lp1 holds it. "
-      "Close the program that uses the port or unload the printer driver (sudo modprobe -r lp) "
-      "and try again.",
+      "Close the program that uses the port or unload the printer driver as root (sudo modprobe -r "
+      "lp) and try again.",
       "0xDC00: a write would go through ppdev (parport2, " + dev + "/parport2).",
       "0x3BC: a write would fail now: ppdev: " + dev +
           "/parport3 is not the ppdev device of parport3 (expected character device 99:3); direct "
@@ -678,7 +685,7 @@ TEST_F(FakeSystem, ReportWithoutADriverSaysHowToLoadIt) {
   PortEngine ports(paths_);
   const std::string report = portio::Report(ports, std::array<std::uint16_t, 2>{888, 956});
   EXPECT_EQ(report.rfind("No parallel-port driver is loaded (no " + paths_.parport_proc.string() +
-                             "). Load it with: sudo modprobe parport_pc ppdev\n",
+                             "). Load it as root (sudo modprobe parport_pc ppdev).\n",
                          0),
             0u)
       << report;

@@ -86,7 +86,8 @@ run_program 20 || status=$?
 err=$(cat "$work/out/stderr")
 [[ $status -eq 1 ]] || fail "with a file capability the exit status is $status, not 1: $err"
 [[ $(wc -l <"$work/out/stderr") -eq 1 ]] || fail "not one line on standard error: $err"
-for part in "velmora: refusing to run with elevated rights" "file capabilities" "ppdev" "group lp"; do
+for part in "velmora: refusing to run with elevated rights" "file capabilities" "ppdev" "group lp" \
+            'as root (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER)'; do
   [[ $err == *"$part"* ]] || fail "the line does not say \"$part\": $err"
 done
 [[ ! -s $record ]] || fail "written in secure-execution mode: $(cat "$record")"

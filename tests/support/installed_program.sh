@@ -182,3 +182,16 @@ python_package_works() {
   [[ $loaded == "$(realpath "$libdir/libportio.so")" ]] ||
     fail "the package loaded '$loaded', not $libdir/libportio.so beside it"
 }
+
+# drivers_load_at_boot FILE: the modules-load.d file names the parallel-port
+# drivers for systemd-modules-load, one a line, and nothing that would take
+# the port from us or from the printer: not lp, no blacklist, no options.
+drivers_load_at_boot() {
+  local file=$1 modules
+  [[ -f $file ]] || fail "no list of drivers to load at boot at $file"
+  grep -qE '^#' "$file" || fail "$file says nothing of why it is there"
+  # What systemd-modules-load reads: all but blank lines and comments.
+  modules=$(grep -vE '^[[:space:]]*([#;]|$)' "$file")
+  [[ $modules == $'parport_pc\nppdev' ]] ||
+    fail "$file loads:"$'\n'"$modules"$'\n'"instead of parport_pc and ppdev, one a line"
+}
