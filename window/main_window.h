@@ -38,17 +38,17 @@ enum class LoadMode { ClearLines, KeepLines };
 // address.
 std::array<QString, 3> UserConfigFiles();
 
-class Form1 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
   // `addresses` are the base addresses of Option1, Option2 and Option3;
   // `configFiles` are, for each, the file that set it or where the user
   // may set it, for the failure's tooltip.
-  explicit Form1(channel::BaseAddresses addresses = channel::kDefaultBaseAddresses,
-                 std::array<QString, 3> configFiles = UserConfigFiles(),
-                 LoadMode load = LoadMode::ClearLines);
-  ~Form1() override;
+  explicit MainWindow(channel::BaseAddresses addresses = channel::kDefaultBaseAddresses,
+                      std::array<QString, 3> configFiles = UserConfigFiles(),
+                      LoadMode load = LoadMode::ClearLines);
+  ~MainWindow() override;
 
   // The channel state, for the whole run of the window.
   channel::LampPanel panel;  // Shape1 and Broj

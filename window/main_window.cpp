@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "main_window.h"
 
 #include <QEvent>
 #include <QFont>
@@ -112,7 +112,8 @@ std::array<QString, 3> UserConfigFiles() {
   return {file, file, file};
 }
 
-Form1::Form1(channel::BaseAddresses addresses, std::array<QString, 3> configFiles, LoadMode load)
+MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> configFiles,
+                       LoadMode load)
     : port(PORTIO_LIBRARY_NAME, addresses), load_(load), configFiles_(std::move(configFiles)) {
   InstallAccessibleInterfaces<staticMetaObject>();
   setWindowTitle(QStringLiteral("Velmora - XP"));
@@ -232,7 +233,7 @@ Form1::Form1(channel::BaseAddresses addresses, std::array<QString, 3> configFile
   }
 }
 
-Form1::~Form1() {
+MainWindow::~MainWindow() {
   // The lamps' controls read the panel, which goes before QWidget's
   // destructor deletes the children.
   for (LampControl*& lamp : Lamps) {
@@ -241,11 +242,11 @@ Form1::~Form1() {
   }
 }
 
-QRect Form1::LampRect(int index) const {
+QRect MainWindow::LampRect(int index) const {
   return Twips(panel.Shape1[static_cast<std::size_t>(index)].rect);
 }
 
-void Form1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!loaded_ && !event->spontaneous()) {
     loaded_ = true;
@@ -253,7 +254,7 @@ void Form1::showEvent(QShowEvent* event) {
   }
 }
 
-void Form1::Form_Load() {
+void MainWindow::Form_Load() {
   if (load_ == LoadMode::KeepLines) {
     KeepLines();
     return;
@@ -261,7 +262,7 @@ void Form1::Form_Load() {
   ShowOutcome(port.StartUp());
 }
 
-void Form1::KeepLines() {
+void MainWindow::KeepLines() {
   port.SelectBaseAddress(channel::BaseAddressButton::Option1, true);
   const velmora::Result<std::uint8_t> lines = port.ReadOutput();
   if (!lines) {
@@ -275,7 +276,7 @@ void Form1::KeepLines() {
   panel.ComposeOutput();
 }
 
-void Form1::paintEvent(QPaintEvent* event) {
+void MainWindow::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   for (int k = 0; k < 3; ++k) {
     const QRect place = LampRect(k);
@@ -290,13 +291,13 @@ void Form1::paintEvent(QPaintEvent* event) {
   }
 }
 
-void Form1::mousePressEvent(QMouseEvent* event) {
+void MainWindow::mousePressEvent(QMouseEvent* event) {
   lastPressHandled_ = true;
   MouseDown(event);
   event->accept();
 }
 
-void Form1::mouseDoubleClickEvent(QMouseEvent* event) {
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   // The second press of a double-click is not a press.
   if (!lastPressHandled_) {
     lastPressHandled_ = true;
@@ -305,7 +306,7 @@ void Form1::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
     lastPressHandled_ = false;
   }
@@ -324,20 +325,20 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void Form1::MouseDown(QMouseEvent* event) {
+void MainWindow::MouseDown(QMouseEvent* event) {
   // Twips of the client area, from logical pixels.
   const QPointF at = event->position() * kTwipsPerPixel;
   Form_MouseDown(ButtonCode(event->button()), ShiftCode(event->modifiers()),
                  static_cast<float>(at.x()), static_cast<float>(at.y()));
 }
 
-void Form1::LampPress(int index) {
+void MainWindow::LampPress(int index) {
   const channel::TwipsRect& r = panel.Shape1[static_cast<std::size_t>(index)].rect;
   Form_MouseDown(1, 0, static_cast<float>(r.left) + static_cast<float>(r.width) / 2,
                  static_cast<float>(r.top) + static_cast<float>(r.height) / 2);
 }
 
-void Form1::Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {
+void MainWindow::Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {
   std::array<channel::Colour, 3> before{};
   for (std::size_t k = 0; k < 3; ++k) {
     before[k] = panel.Shape1[k].BackColor;
@@ -352,11 +353,11 @@ void Form1::Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, flo
   ShowOutcome(outcome);
 }
 
-void Form1::Option_Click(channel::BaseAddressButton button, bool value) {
+void MainWindow::Option_Click(channel::BaseAddressButton button, bool value) {
   port.SelectBaseAddress(button, value);
 }
 
-void Form1::ShowOutcome(const velmora::Status& outcome) {
+void MainWindow::ShowOutcome(const velmora::Status& outcome) {
   if (outcome.ok()) {
     if (shownFailure_) {
       shownFailure_.reset();
