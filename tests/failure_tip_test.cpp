@@ -267,7 +267,7 @@ class FailureTipTest : public QObject {
     auto main_window = std::make_unique<window::MainWindow>();
     main_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(main_window.get()));
-    QVERIFY(main_window->FailureLine->isVisible());
+    QVERIFY(main_window->failure_line->isVisible());
     QWidget other;
     other.setGeometry(0, 0, 100, 100);
     other.show();
@@ -275,10 +275,10 @@ class FailureTipTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&other));
     QVERIFY(!main_window->isActiveWindow());
     QTest::mouseMove(main_window->windowHandle(),
-                     main_window->FailureLine->geometry().center() + QPoint(1, 1));
-    QTest::mouseMove(main_window->windowHandle(), main_window->FailureLine->geometry().center());
+                     main_window->failure_line->geometry().center() + QPoint(1, 1));
+    QTest::mouseMove(main_window->windowHandle(), main_window->failure_line->geometry().center());
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), main_window->FailureLine->toolTip());
+    QCOMPARE(QToolTip::text(), main_window->failure_line->toolTip());
     QToolTip::hideText();
   }
 
@@ -318,19 +318,19 @@ class FailureTipTest : public QObject {
     auto main_window = std::make_unique<window::MainWindow>();
     main_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(main_window.get()));
-    QVERIFY(main_window->FailureLine->isVisible());
-    QCOMPARE(Paragraphs(main_window->FailureLine->toolTip()), expected);
+    QVERIFY(main_window->failure_line->isVisible());
+    QCOMPARE(Paragraphs(main_window->failure_line->toolTip()), expected);
     QCOMPARE(recording.Writes().size(), 0u);
     qunsetenv("PORTIO_FAIL");
     QTest::mouseClick(main_window->windowHandle(), Qt::LeftButton, {}, {90, 90});
-    QVERIFY(main_window->FailureLine->isHidden());
+    QVERIFY(main_window->failure_line->isHidden());
     QCOMPARE(recording.Writes(), (std::vector<testing_support::RecordedWrite>{{888, 0}}));
 
     // Shown as Qt shows tooltips: wrapped, and not wider than a screen.
     qputenv("PORTIO_FAIL", kMessage.c_str());
     QTest::mouseClick(main_window->windowHandle(), Qt::LeftButton, {}, {90, 90});
-    QToolTip::showText(main_window->FailureLine->mapToGlobal(QPoint(2, 2)),
-                       main_window->FailureLine->toolTip(), main_window->FailureLine);
+    QToolTip::showText(main_window->failure_line->mapToGlobal(QPoint(2, 2)),
+                       main_window->failure_line->toolTip(), main_window->failure_line);
     const QLabel* shown = nullptr;
     QTRY_VERIFY((shown = [] {
                   for (QWidget* w : QApplication::topLevelWidgets()) {

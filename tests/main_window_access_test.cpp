@@ -84,7 +84,7 @@ class MainWindowAccessTest : public QObject {
 
   // The lamp control under a caption, left to right.
   window::LampControl* Lamp(int leftToRight) const {
-    return main_window_->Lamps[static_cast<std::size_t>(kLeftToRight[leftToRight])];
+    return main_window_->lamp_controls[static_cast<std::size_t>(kLeftToRight[leftToRight])];
   }
 
   void ShowActive() {
@@ -145,7 +145,8 @@ class MainWindowAccessTest : public QObject {
       QAccessibleInterface* lamp = Accessible(Lamp(k));
       QCOMPARE(lamp->parent()->object(), main_window_.get());
       QCOMPARE(lamp->text(QAccessible::Name), kCaptions[k]);
-      QCOMPARE(Related(Lamp(k), QAccessible::Label), QList<QObject*>{main_window_->Label1[k]});
+      QCOMPARE(Related(Lamp(k), QAccessible::Label),
+               QList<QObject*>{main_window_->channel_labels[k]});
       const QAccessible::State state = lamp->state();
       QVERIFY(state.checkable);
       QVERIFY(!state.checked);
@@ -190,7 +191,7 @@ class MainWindowAccessTest : public QObject {
     QVERIFY(!Accessible(Lamp(1))->state().checked);
     QCOMPARE(main_window_->panel.Broj, 5);
     // The focus stays where it was: an action is no Tab.
-    QCOMPARE(QApplication::focusWidget(), main_window_->Option1);
+    QCOMPARE(QApplication::focusWidget(), main_window_->lpt1_radio);
   }
 
   // A mouse press on a lamp shows in its state, and moves no focus.
@@ -198,7 +199,7 @@ class MainWindowAccessTest : public QObject {
     ShowActive();
     QTest::mouseClick(Handle(), Qt::RightButton, {}, main_window_->LampRect(1).center());
     QVERIFY(Accessible(Lamp(1))->state().checked);
-    QCOMPARE(QApplication::focusWidget(), main_window_->Option1);
+    QCOMPARE(QApplication::focusWidget(), main_window_->lpt1_radio);
     Key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Lamp(0));
     QTest::mouseClick(Handle(), Qt::LeftButton, {}, main_window_->LampRect(0).center());
@@ -217,17 +218,17 @@ class MainWindowAccessTest : public QObject {
   // starts in the port choice.
   void tabChain_data() {
     QTest::addColumn<int>("selected");  // the radio button chosen first
-    QTest::newRow("Option1") << 0;
-    QTest::newRow("Option2") << 1;
-    QTest::newRow("Option3") << 2;
+    QTest::newRow("lpt1_radio") << 0;
+    QTest::newRow("lpt2_radio") << 1;
+    QTest::newRow("lpt3_radio") << 2;
   }
 
   void tabChain() {
     QFETCH(int, selected);
     ShowActive();
-    QCOMPARE(QApplication::focusWidget(), main_window_->Option1);
-    QRadioButton* options[3] = {main_window_->Option1, main_window_->Option2,
-                                main_window_->Option3};
+    QCOMPARE(QApplication::focusWidget(), main_window_->lpt1_radio);
+    QRadioButton* options[3] = {main_window_->lpt1_radio, main_window_->lpt2_radio,
+                                main_window_->lpt3_radio};
     for (int k = 0; k < selected; ++k) {
       Key(Qt::Key_Down);
     }
@@ -244,7 +245,7 @@ class MainWindowAccessTest : public QObject {
   // Space elsewhere writes nothing.
   void spaceOnALamp() {
     ShowActive();
-    Key(Qt::Key_Space);  // on Option1, already selected
+    Key(Qt::Key_Space);  // on lpt1_radio, already selected
     Key(Qt::Key_Tab);
     Key(Qt::Key_Space);  // Kanal1: bit 2
     Key(Qt::Key_Tab);
@@ -268,11 +269,11 @@ class MainWindowAccessTest : public QObject {
   void focusMarkLeavesTheLampAsItIs() {
     ShowActive();
     const QImage atStart = Picture();
-    for (window::LampControl* lamp : main_window_->Lamps) {
+    for (window::LampControl* lamp : main_window_->lamp_controls) {
       lamp->hide();
     }
     QCOMPARE(Picture(), atStart);
-    for (window::LampControl* lamp : main_window_->Lamps) {
+    for (window::LampControl* lamp : main_window_->lamp_controls) {
       lamp->show();
     }
     Key(Qt::Key_Tab);
@@ -290,8 +291,8 @@ class MainWindowAccessTest : public QObject {
         const QPoint device = (QPointF(x, y) * ratio).toPoint();
         const bool same = focused.pixel(device) == unfocused.pixel(device);
         if (lamp.contains(x, y) || !control.contains(x, y)) {
-          QVERIFY2(same || main_window_->Option1->geometry()
-                               .translated(main_window_->Frame1->pos())
+          QVERIFY2(same || main_window_->lpt1_radio->geometry()
+                               .translated(main_window_->port_choice->pos())
                                .contains(x, y),
                    qPrintable(QStringLiteral("%1,%2 changed").arg(x).arg(y)));
         } else if (!same) {
@@ -308,11 +309,11 @@ class MainWindowAccessTest : public QObject {
   // button, not cut to a bar beside its circle.
   void radioFocusFrameIsWhole() {
     ShowActive();
-    const QImage plain = main_window_->Option1->grab().toImage();
+    const QImage plain = main_window_->lpt1_radio->grab().toImage();
     Key(Qt::Key_Tab);
     Key(Qt::Key_Tab, Qt::ShiftModifier);  // back, now by keyboard
-    QCOMPARE(QApplication::focusWidget(), main_window_->Option1);
-    const QImage framed = main_window_->Option1->grab().toImage();
+    QCOMPARE(QApplication::focusWidget(), main_window_->lpt1_radio);
+    const QImage framed = main_window_->lpt1_radio->grab().toImage();
     // Each edge of the button is mostly frame: a whole frame, not a bar.
     const int w = plain.width(), h = plain.height();
     const auto changedOn = [&](QPoint from, QPoint step, int count) {
@@ -332,10 +333,10 @@ class MainWindowAccessTest : public QObject {
   // Each radio button is named by the label beside it, which is its label
   // for the screen reader; a label given another address renames it.
   void radiosAreNamedByTheirLabels() {
-    QRadioButton* const options[3] = {main_window_->Option1, main_window_->Option2,
-                                      main_window_->Option3};
-    QLabel* const labels[3] = {main_window_->Label3[0], main_window_->Label6[1],
-                               main_window_->Label6[0]};
+    QRadioButton* const options[3] = {main_window_->lpt1_radio, main_window_->lpt2_radio,
+                                      main_window_->lpt3_radio};
+    QLabel* const labels[3] = {main_window_->lpt1_label, main_window_->lpt2_label,
+                               main_window_->lpt3_label};
     for (int k = 0; k < 3; ++k) {
       QRadioButton* option = options[k];
       QLabel* label = labels[k];
@@ -346,19 +347,19 @@ class MainWindowAccessTest : public QObject {
       QCOMPARE(Related(label, QAccessible::Labelled), QList<QObject*>{option});
       QCOMPARE(option->text(), QStringLiteral("Option%1").arg(k + 1));  // hidden, as ever
     }
-    QCOMPARE(Accessible(main_window_->Option1)->text(QAccessible::Name),
+    QCOMPARE(Accessible(main_window_->lpt1_radio)->text(QAccessible::Name),
              QStringLiteral("LPT1: 378"));
-    QVERIFY(Accessible(main_window_->Option1)->state().checked);
-    QVERIFY(!Accessible(main_window_->Option2)->state().checked);
-    main_window_->Label6[1]->setText(QStringLiteral("LPT2: DC00"));
-    QCOMPARE(Accessible(main_window_->Option2)->text(QAccessible::Name),
+    QVERIFY(Accessible(main_window_->lpt1_radio)->state().checked);
+    QVERIFY(!Accessible(main_window_->lpt2_radio)->state().checked);
+    main_window_->lpt2_label->setText(QStringLiteral("LPT2: DC00"));
+    QCOMPARE(Accessible(main_window_->lpt2_radio)->text(QAccessible::Name),
              QStringLiteral("LPT2: DC00"));
     // Its toggle selects it as a click does: the address changes, no write.
     ShowActive();
-    Accessible(main_window_->Option3)
+    Accessible(main_window_->lpt3_radio)
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::toggleAction());
-    QVERIFY(main_window_->Option3->isChecked());
+    QVERIFY(main_window_->lpt3_radio->isChecked());
     QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{956});
     QCOMPARE(Recorded(), (Writes{{888, 0}}));
   }
@@ -369,19 +370,19 @@ class MainWindowAccessTest : public QObject {
     const QByteArray busy = "Parallel port parport0 (0x378) is in use by lp; unload lp.";
     qputenv("PORTIO_FAIL", busy);
     ShowActive();
-    QVERIFY(main_window_->FailureLine->isVisible());
-    QAccessibleInterface* line = Accessible(main_window_->FailureLine);
+    QVERIFY(main_window_->failure_line->isVisible());
+    QAccessibleInterface* line = Accessible(main_window_->failure_line);
     QCOMPARE(line->text(QAccessible::Name), QStringLiteral("Upis na port nije uspeo"));
     // The message first, then what the tooltip adds on the ports, as text.
     QCOMPARE(line->text(QAccessible::Description).section(QLatin1Char('\n'), 0, 0),
              QString::fromLatin1(busy));
     QVERIFY(line->text(QAccessible::Description).contains(QStringLiteral("--lpt1 0xDC00")));
-    QCOMPARE(TabRound(), (QList<QWidget*>{main_window_->Option1, Lamp(0), Lamp(1), Lamp(2),
-                                          main_window_->FailureLine}));
+    QCOMPARE(TabRound(), (QList<QWidget*>{main_window_->lpt1_radio, Lamp(0), Lamp(1), Lamp(2),
+                                          main_window_->failure_line}));
     Key(Qt::Key_Tab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), main_window_->FailureLine);
+    QCOMPARE(QApplication::focusWidget(), main_window_->failure_line);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), main_window_->FailureLine->toolTip());
+    QCOMPARE(QToolTip::text(), main_window_->failure_line->toolTip());
     // A new message reaches the screen reader at once, and the eye at the
     // next visit.
     const QByteArray gone = "No parallel port at 0x378.";
@@ -390,29 +391,29 @@ class MainWindowAccessTest : public QObject {
     QCOMPARE(line->text(QAccessible::Description).section(QLatin1Char('\n'), 0, 0),
              QString::fromLatin1(gone));
     Key(Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), main_window_->Option1);
+    QCOMPARE(QApplication::focusWidget(), main_window_->lpt1_radio);
     QTRY_VERIFY(!QToolTip::isVisible());
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), main_window_->FailureLine->toolTip());
+    QCOMPARE(QToolTip::text(), main_window_->failure_line->toolTip());
     QVERIFY(QToolTip::text().contains(QStringLiteral("No parallel port at 0x378.")));
     // A tooltip in markup is described as the text it shows.
-    main_window_->FailureLine->setToolTip(
+    main_window_->failure_line->setToolTip(
         QStringLiteral("<p>No port at 0x378.</p><p><nobr>Start with --lpt1 0xDC00</nobr></p>"));
     QCOMPARE(line->text(QAccessible::Description),
              QStringLiteral("No port at 0x378.\nStart with --lpt1 0xDC00"));
     // Once a write succeeds the line is gone, and so is its stop.
     qunsetenv("PORTIO_FAIL");
     QTest::mouseClick(Handle(), Qt::LeftButton, {}, {90, 90});
-    QVERIFY(main_window_->FailureLine->isHidden());
-    QCOMPARE(TabRound(), (QList<QWidget*>{main_window_->Option1, Lamp(0), Lamp(1), Lamp(2)}));
+    QVERIFY(main_window_->failure_line->isHidden());
+    QCOMPARE(TabRound(), (QList<QWidget*>{main_window_->lpt1_radio, Lamp(0), Lamp(1), Lamp(2)}));
     QCOMPARE(Recorded(), (Writes{{888, 0}}));
     // The next failure brings the line back into the round.
     qputenv("PORTIO_FAIL", busy);
     QTest::mouseClick(Handle(), Qt::LeftButton, {}, {90, 90});
-    QVERIFY(main_window_->FailureLine->isVisible());
-    QCOMPARE(TabRound(), (QList<QWidget*>{main_window_->Option1, Lamp(0), Lamp(1), Lamp(2),
-                                          main_window_->FailureLine}));
+    QVERIFY(main_window_->failure_line->isVisible());
+    QCOMPARE(TabRound(), (QList<QWidget*>{main_window_->lpt1_radio, Lamp(0), Lamp(1), Lamp(2),
+                                          main_window_->failure_line}));
   }
 };
 

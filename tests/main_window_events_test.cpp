@@ -123,7 +123,7 @@ class MainWindowEventsTest : public QObject {
   // word joiners that keep its commands whole.
   QStringList TipParagraphs() const {
     QTextDocument tip;
-    tip.setHtml(main_window_->FailureLine->toolTip());
+    tip.setHtml(main_window_->failure_line->toolTip());
     return tip.toPlainText().remove(QChar(0x2060)).split(u'\n');
   }
 
@@ -199,8 +199,8 @@ class MainWindowEventsTest : public QObject {
     for (int k = 0; k < 3; ++k) {
       QCOMPARE(ShownColour(k), QColor(Qt::white));
     }
-    QVERIFY(main_window_->Option1->isChecked());
-    QVERIFY(main_window_->FailureLine->isHidden());
+    QVERIFY(main_window_->lpt1_radio->isChecked());
+    QVERIFY(main_window_->failure_line->isHidden());
   }
 
   void pressesOnTheFreeSurface_data() {
@@ -284,9 +284,10 @@ class MainWindowEventsTest : public QObject {
   // without a write; a lamp pressed afterwards still works.
   void controlPressesWriteNothing_data() {
     QTest::addColumn<QString>("control");
-    for (const char* name : {"Label2", "Label1(0)", "Label1(1)", "Label1(2)", "Label1(3)",
-                             "Frame1 caption", "Frame1 inside", "Option1", "Option2 circle",
-                             "Option3 right part", "Label3(0)", "Label6(0)", "Label6(1)"}) {
+    for (const char* name :
+         {"title_label", "channel_labels[0]", "channel_labels[1]", "channel_labels[2]",
+          "author_label", "port_choice caption", "port_choice inside", "lpt1_radio",
+          "lpt2_radio circle", "lpt3_radio right part", "lpt1_label", "lpt3_label", "lpt2_label"}) {
       QTest::newRow(name) << QString::fromLatin1(name);
     }
   }
@@ -295,21 +296,21 @@ class MainWindowEventsTest : public QObject {
     QFETCH(QString, control);
     ShowForm();
     const MainWindow& f = *main_window_;
-    const QRect frame = f.Frame1->geometry();
+    const QRect frame = f.port_choice->geometry();
     const std::map<QString, QPoint> points{
-        {"Label2", CentreOf(f.Label2)},
-        {"Label1(0)", CentreOf(f.Label1[0])},
-        {"Label1(1)", CentreOf(f.Label1[1])},
-        {"Label1(2)", CentreOf(f.Label1[2])},
-        {"Label1(3)", CentreOf(f.Label1[3])},
-        {"Frame1 caption", frame.topLeft() + QPoint(20, 5)},
-        {"Frame1 inside", frame.bottomRight() - QPoint(5, 5)},
-        {"Option1", CentreOf(f.Option1)},
-        {"Option2 circle", f.Option2->mapTo(main_window_.get(), QPoint(6, 6))},
-        {"Option3 right part", f.Option3->mapTo(main_window_.get(), QPoint(16, 6))},
-        {"Label3(0)", CentreOf(f.Label3[0])},
-        {"Label6(0)", CentreOf(f.Label6[0])},
-        {"Label6(1)", CentreOf(f.Label6[1])},
+        {"title_label", CentreOf(f.title_label)},
+        {"channel_labels[0]", CentreOf(f.channel_labels[0])},
+        {"channel_labels[1]", CentreOf(f.channel_labels[1])},
+        {"channel_labels[2]", CentreOf(f.channel_labels[2])},
+        {"author_label", CentreOf(f.author_label)},
+        {"port_choice caption", frame.topLeft() + QPoint(20, 5)},
+        {"port_choice inside", frame.bottomRight() - QPoint(5, 5)},
+        {"lpt1_radio", CentreOf(f.lpt1_radio)},
+        {"lpt2_radio circle", f.lpt2_radio->mapTo(main_window_.get(), QPoint(6, 6))},
+        {"lpt3_radio right part", f.lpt3_radio->mapTo(main_window_.get(), QPoint(16, 6))},
+        {"lpt1_label", CentreOf(f.lpt1_label)},
+        {"lpt3_label", CentreOf(f.lpt3_label)},
+        {"lpt2_label", CentreOf(f.lpt2_label)},
     };
     const QPoint at = points.at(control);
     for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton}) {
@@ -346,7 +347,7 @@ class MainWindowEventsTest : public QObject {
     Click(AtTwips(3960, 1400));  // right lamp: 1
     Probe probe;
     main_window_->installEventFilter(&probe);
-    const QPoint inFrame = main_window_->Frame1->geometry().topRight() + QPoint(-1, 50);
+    const QPoint inFrame = main_window_->port_choice->geometry().topRight() + QPoint(-1, 50);
     Click(inFrame);
     QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;  // the next press follows at once
     Click(inFrame + QPoint(3, 0));    // free surface just right of the frame
@@ -358,18 +359,18 @@ class MainWindowEventsTest : public QObject {
   void radioChangesRedirectTheNextWrite() {
     ShowForm();
     Click(AtTwips(600, 1400));  // left lamp: 4 to 888
-    Click(CentreOf(main_window_->Option2));
-    QVERIFY(main_window_->Option2->isChecked());
+    Click(CentreOf(main_window_->lpt2_radio));
+    QVERIFY(main_window_->lpt2_radio->isChecked());
     QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{632});
-    Click(CentreOf(main_window_->Option2));  // already selected: nothing new
+    Click(CentreOf(main_window_->lpt2_radio));  // already selected: nothing new
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}}));
     Click({90, 90});
-    Click(CentreOf(main_window_->Option3));
-    Click(CentreOf(main_window_->Option1));
+    Click(CentreOf(main_window_->lpt3_radio));
+    Click(CentreOf(main_window_->lpt1_radio));
     Click(AtTwips(2280, 1400));
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {632, 4}, {888, 6}}));
     // Selected by the program rather than the user, a button takes over too.
-    main_window_->Option3->setChecked(true);
+    main_window_->lpt3_radio->setChecked(true);
     QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{956});
     QCOMPARE(Recorded().size(), 4);
   }
@@ -388,15 +389,15 @@ class MainWindowEventsTest : public QObject {
     QFETCH(int, label);
     QFETCH(int, address);
     ShowForm();
-    const std::array<QLabel*, 3> labels{main_window_->Label3[0], main_window_->Label6[1],
-                                        main_window_->Label6[0]};
-    const std::array<QRadioButton*, 3> radios{main_window_->Option1, main_window_->Option2,
-                                              main_window_->Option3};
+    const std::array<QLabel*, 3> labels{main_window_->lpt1_label, main_window_->lpt2_label,
+                                        main_window_->lpt3_label};
+    const std::array<QRadioButton*, 3> radios{main_window_->lpt1_radio, main_window_->lpt2_radio,
+                                              main_window_->lpt3_radio};
     QLabel* pressed = labels[static_cast<std::size_t>(label)];
     for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
       Click(CentreOf(pressed), button);
     }
-    QVERIFY(main_window_->Option1->isChecked());
+    QVERIFY(main_window_->lpt1_radio->isChecked());
     Click(pressed->mapTo(main_window_.get(), QPoint(pressed->width() - 2, 2)));  // its far corner
     QVERIFY(radios[static_cast<std::size_t>(label)]->isChecked());
     QCOMPARE(main_window_->port.LPTadresa, static_cast<std::uint16_t>(address));
@@ -404,8 +405,8 @@ class MainWindowEventsTest : public QObject {
     QCOMPARE(Recorded(), (Writes{{888, 0}}));
     QCOMPARE(LampsByte(), 0);
     Click(AtTwips(600, 1400));  // left lamp
-    Click(CentreOf(main_window_->Label3[0]));
-    QVERIFY(main_window_->Option1->isChecked());
+    Click(CentreOf(main_window_->lpt1_label));
+    QVERIFY(main_window_->lpt1_radio->isChecked());
     Click(AtTwips(3960, 1400));  // right lamp
     QCOMPARE(Recorded(), (Writes{{888, 0}, {address, 4}, {888, 5}}));
   }
@@ -414,9 +415,9 @@ class MainWindowEventsTest : public QObject {
     ShowForm();
     main_window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(main_window_.get()));
-    main_window_->Option1->setFocus();
+    main_window_->lpt1_radio->setFocus();
     QTest::keyClick(Handle(), Qt::Key_Down);
-    QVERIFY(main_window_->Option2->isChecked());
+    QVERIFY(main_window_->lpt2_radio->isChecked());
     QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{632});
     Click(AtTwips(3960, 1400));
     QTest::keyClick(Handle(), Qt::Key_Down);
@@ -424,7 +425,7 @@ class MainWindowEventsTest : public QObject {
     Click({90, 90});
     QTest::keyClick(Handle(), Qt::Key_Up);
     QTest::keyClick(Handle(), Qt::Key_Up);
-    QVERIFY(main_window_->Option1->isChecked());
+    QVERIFY(main_window_->lpt1_radio->isChecked());
     Click({90, 90});
     QCOMPARE(Recorded(), (Writes{{888, 0}, {632, 1}, {956, 1}, {888, 1}}));
   }
@@ -443,8 +444,8 @@ class MainWindowEventsTest : public QObject {
     const QByteArray busy = "Parallel port parport0 (0x378) is in use by lp; unload lp.";
     qputenv("PORTIO_FAIL", busy);
     Click(AtTwips(600, 1400));
-    QVERIFY(main_window_->FailureLine->isVisible());
-    QCOMPARE(main_window_->FailureLine->text(), QStringLiteral("Upis na port nije uspeo"));
+    QVERIFY(main_window_->failure_line->isVisible());
+    QCOMPARE(main_window_->failure_line->text(), QStringLiteral("Upis na port nije uspeo"));
     QCOMPARE(TipParagraphs().first(), QString::fromLatin1(busy));
     Click(AtTwips(600, 1400));
     Click({90, 90});
@@ -457,12 +458,12 @@ class MainWindowEventsTest : public QObject {
     QCOMPARE(err.WindowLines().size(), 2);
     qunsetenv("PORTIO_FAIL");
     Click(AtTwips(3960, 1400));
-    QVERIFY(main_window_->FailureLine->isHidden());
-    QCOMPARE(main_window_->FailureLine->toolTip(), QString());
+    QVERIFY(main_window_->failure_line->isHidden());
+    QCOMPARE(main_window_->failure_line->toolTip(), QString());
     QCOMPARE(err.WindowLines().size(), 2);
     qputenv("PORTIO_FAIL", busy);
     Click({90, 90});
-    QVERIFY(main_window_->FailureLine->isVisible());
+    QVERIFY(main_window_->failure_line->isVisible());
     QCOMPARE(err.WindowLines().size(), 3);
     err.Restore();
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 1}}));
@@ -472,7 +473,7 @@ class MainWindowEventsTest : public QObject {
     QCOMPARE(now, places);
   }
 
-  // With KeepLines, Load reads Option1's data register once (the recording
+  // With KeepLines, Load reads lpt1_radio's data register once (the recording
   // library gives the last byte written there) and lights the lamps from
   // bits 2, 1 and 0, writing nothing; the first press writes as usual.
   void keepLinesShowsThePortsLines_data() {
@@ -525,7 +526,7 @@ class MainWindowEventsTest : public QObject {
       const channel::Colour fill = (lamps >> k) & 1 ? lamp.lit : channel::kWhite;
       QCOMPARE(ShownColour(k), QColor(fill.r, fill.g, fill.b));
     }
-    QVERIFY(main_window_->FailureLine->isHidden());
+    QVERIFY(main_window_->failure_line->isHidden());
     Click(press);
     QCOMPARE(Recorded(), before + Writes{write});
   }
@@ -538,7 +539,7 @@ class MainWindowEventsTest : public QObject {
     main_window_ = std::make_unique<MainWindow>(
         channel::kDefaultBaseAddresses, window::UserConfigFiles(), window::LoadMode::KeepLines);
     ShowForm();
-    QVERIFY(main_window_->FailureLine->isVisible());
+    QVERIFY(main_window_->failure_line->isVisible());
     QCOMPARE(TipParagraphs().first(), QString::fromLatin1(busy));
     QCOMPARE(err.WindowLines(), QStringList{"velmora: " + QString::fromLatin1(busy)});
     err.Restore();
@@ -546,29 +547,29 @@ class MainWindowEventsTest : public QObject {
     QCOMPARE(Recorded(), Writes{});
     qunsetenv("PORTIO_FAIL");
     Click(AtTwips(600, 1400));
-    QVERIFY(main_window_->FailureLine->isHidden());
+    QVERIFY(main_window_->failure_line->isHidden());
     QCOMPARE(Recorded(), (Writes{{888, 4}}));
   }
 
-  // Addresses given to the window: Load clears Option1's, each label names
+  // Addresses given to the window: Load clears lpt1_radio's, each label names
   // its own, a radio selects its own and writes nothing, presses go there.
   void configuredAddressesAreNamedAndWritten() {
     main_window_ = std::make_unique<MainWindow>(channel::BaseAddresses{0xDC00, 0xFFFF, 0x8000});
     ShowForm();
     QCOMPARE(Recorded(), (Writes{{56320, 0}}));
     QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{0xDC00});
-    QVERIFY(main_window_->Option1->isChecked());
-    QCOMPARE(main_window_->Label3[0]->text(), QStringLiteral("LPT1: DC00"));
-    QCOMPARE(main_window_->Label6[1]->text(), QStringLiteral("LPT2: FFFF"));
-    QCOMPARE(main_window_->Label6[0]->text(), QStringLiteral("LPT3: 8000"));
+    QVERIFY(main_window_->lpt1_radio->isChecked());
+    QCOMPARE(main_window_->lpt1_label->text(), QStringLiteral("LPT1: DC00"));
+    QCOMPARE(main_window_->lpt2_label->text(), QStringLiteral("LPT2: FFFF"));
+    QCOMPARE(main_window_->lpt3_label->text(), QStringLiteral("LPT3: 8000"));
     Click(AtTwips(600, 1400));  // left lamp: 4
-    Click(CentreOf(main_window_->Option2));
+    Click(CentreOf(main_window_->lpt2_radio));
     QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{0xFFFF});
     QCOMPARE(Recorded().size(), 2);
     Click({90, 90});
-    Click(CentreOf(main_window_->Option3));
+    Click(CentreOf(main_window_->lpt3_radio));
     Click(AtTwips(3960, 1400));  // right lamp: 5
-    Click(CentreOf(main_window_->Option1));
+    Click(CentreOf(main_window_->lpt1_radio));
     Click({90, 90});
     QCOMPARE(Recorded(), (Writes{{56320, 0}, {56320, 4}, {65535, 4}, {32768, 5}, {56320, 5}}));
   }
@@ -584,7 +585,7 @@ class MainWindowEventsTest : public QObject {
                                QStringLiteral("/etc/xdg/velmora/velmora.conf")});
     ShowForm();
     StderrCapture err(dir_.filePath(QStringLiteral("stderr")));
-    Click(CentreOf(main_window_->Option2));
+    Click(CentreOf(main_window_->lpt2_radio));
     qputenv("PORTIO_FAIL", "No parallel port at 0xFFFF.");
     Click({90, 90});
     err.Restore();
@@ -598,11 +599,11 @@ class MainWindowEventsTest : public QObject {
     qputenv("PORTIO_FAIL", "No parallel port at 0x378.");
     StderrCapture err(dir_.filePath(QStringLiteral("stderr")));
     ShowForm();
-    QVERIFY(main_window_->FailureLine->isVisible());
+    QVERIFY(main_window_->failure_line->isVisible());
     QCOMPARE(err.WindowLines(), QStringList{"velmora: No parallel port at 0x378."});
     qunsetenv("PORTIO_FAIL");
     Click({90, 90});
-    QVERIFY(main_window_->FailureLine->isHidden());
+    QVERIFY(main_window_->failure_line->isHidden());
   }
 
   // Closing and destroying the window write nothing: the port keeps its byte.

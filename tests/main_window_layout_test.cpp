@@ -83,10 +83,18 @@ class MainWindowLayoutTest : public QObject {
   QWidget* Control(const QString& name) const {
     const MainWindow& f = *main_window_;
     const std::map<QString, QWidget*> controls{
-        {"Label2", f.Label2},       {"Label1(0)", f.Label1[0]}, {"Label1(1)", f.Label1[1]},
-        {"Label1(2)", f.Label1[2]}, {"Label1(3)", f.Label1[3]}, {"Frame1", f.Frame1},
-        {"Option1", f.Option1},     {"Option2", f.Option2},     {"Option3", f.Option3},
-        {"Label3(0)", f.Label3[0]}, {"Label6(0)", f.Label6[0]}, {"Label6(1)", f.Label6[1]},
+        {"title_label", f.title_label},
+        {"channel_labels[0]", f.channel_labels[0]},
+        {"channel_labels[1]", f.channel_labels[1]},
+        {"channel_labels[2]", f.channel_labels[2]},
+        {"author_label", f.author_label},
+        {"port_choice", f.port_choice},
+        {"lpt1_radio", f.lpt1_radio},
+        {"lpt2_radio", f.lpt2_radio},
+        {"lpt3_radio", f.lpt3_radio},
+        {"lpt1_label", f.lpt1_label},
+        {"lpt3_label", f.lpt3_label},
+        {"lpt2_label", f.lpt2_label},
     };
     return controls.at(name);
   }
@@ -109,18 +117,18 @@ class MainWindowLayoutTest : public QObject {
     const QColor none;
     const QColor green(0, 128, 0), brown(128, 64, 64);
     // clang-format off
-    QTest::newRow("Label2")    << "MainWindow"  << QRect(120, 120, 4215, 375)   << "VELMORA"              << QColor(0, 0, 192)   << 17.25 << true  << false;
-    QTest::newRow("Label1(0)") << "MainWindow"  << QRect(120, 2160, 855, 375)   << "Kanal1"               << green               << 13.5  << false << false;
-    QTest::newRow("Label1(1)") << "MainWindow"  << QRect(1800, 2160, 855, 375)  << "Kanal2"               << green               << 13.5  << false << false;
-    QTest::newRow("Label1(2)") << "MainWindow"  << QRect(3480, 2160, 855, 375)  << "Kanal3"               << green               << 13.5  << false << false;
-    QTest::newRow("Frame1")    << "MainWindow"  << QRect(120, 2640, 1815, 1215) << "Bazna Adresa - Heksa" << QColor(192, 0, 192) << 8.25  << false << false;
-    QTest::newRow("Option1")   << "Frame1" << QRect(240, 360, 255, 195)    << "Option1"              << none                << 8.25  << false << false;
-    QTest::newRow("Option2")   << "Frame1" << QRect(240, 600, 255, 195)    << "Option2"              << none                << 8.25  << false << false;
-    QTest::newRow("Option3")   << "Frame1" << QRect(240, 840, 255, 195)    << "Option3"              << none                << 8.25  << false << false;
-    QTest::newRow("Label3(0)") << "Frame1" << QRect(600, 360, 975, 255)    << "LPT1: 378"            << brown               << 8.25  << false << false;
-    QTest::newRow("Label6(1)") << "Frame1" << QRect(600, 600, 1095, 255)   << "LPT2: 278"            << brown               << 8.25  << false << false;
-    QTest::newRow("Label6(0)") << "Frame1" << QRect(600, 840, 1095, 255)   << "LPT3: 3BC"            << brown               << 8.25  << false << false;
-    QTest::newRow("Label1(3)") << "MainWindow"  << QRect(2400, 3120, 1695, 375) << "By Orvandel"          << QColor(192, 0, 0)   << 9.75  << false << true;
+    QTest::newRow("title_label")    << "MainWindow"  << QRect(120, 120, 4215, 375)   << "VELMORA"              << QColor(0, 0, 192)   << 17.25 << true  << false;
+    QTest::newRow("channel_labels[0]") << "MainWindow"  << QRect(120, 2160, 855, 375)   << "Kanal1"               << green               << 13.5  << false << false;
+    QTest::newRow("channel_labels[1]") << "MainWindow"  << QRect(1800, 2160, 855, 375)  << "Kanal2"               << green               << 13.5  << false << false;
+    QTest::newRow("channel_labels[2]") << "MainWindow"  << QRect(3480, 2160, 855, 375)  << "Kanal3"               << green               << 13.5  << false << false;
+    QTest::newRow("port_choice")    << "MainWindow"  << QRect(120, 2640, 1815, 1215) << "Bazna Adresa - Heksa" << QColor(192, 0, 192) << 8.25  << false << false;
+    QTest::newRow("lpt1_radio")   << "port_choice" << QRect(240, 360, 255, 195)    << "Option1"              << none                << 8.25  << false << false;
+    QTest::newRow("lpt2_radio")   << "port_choice" << QRect(240, 600, 255, 195)    << "Option2"              << none                << 8.25  << false << false;
+    QTest::newRow("lpt3_radio")   << "port_choice" << QRect(240, 840, 255, 195)    << "Option3"              << none                << 8.25  << false << false;
+    QTest::newRow("lpt1_label") << "port_choice" << QRect(600, 360, 975, 255)    << "LPT1: 378"            << brown               << 8.25  << false << false;
+    QTest::newRow("lpt2_label") << "port_choice" << QRect(600, 600, 1095, 255)   << "LPT2: 278"            << brown               << 8.25  << false << false;
+    QTest::newRow("lpt3_label") << "port_choice" << QRect(600, 840, 1095, 255)   << "LPT3: 3BC"            << brown               << 8.25  << false << false;
+    QTest::newRow("author_label") << "MainWindow"  << QRect(2400, 3120, 1695, 375) << "By Orvandel"          << QColor(192, 0, 0)   << 9.75  << false << true;
     // clang-format on
   }
 
@@ -133,8 +141,9 @@ class MainWindowLayoutTest : public QObject {
     QFETCH(bool, bold);
     QFETCH(bool, italic);
     const QWidget* w = Control(QString::fromLatin1(QTest::currentDataTag()));
-    QCOMPARE(w->parentWidget(), container == "Frame1" ? static_cast<QWidget*>(main_window_->Frame1)
-                                                      : static_cast<QWidget*>(main_window_.get()));
+    QCOMPARE(w->parentWidget(), container == "port_choice"
+                                    ? static_cast<QWidget*>(main_window_->port_choice)
+                                    : static_cast<QWidget*>(main_window_.get()));
     QCOMPARE(ToTwips(w->geometry()), twips);
     QCOMPARE(TextOf(w), text);
     const QColor expected =
@@ -158,7 +167,7 @@ class MainWindowLayoutTest : public QObject {
     QTest::addColumn<channel::BaseAddresses>("addresses");
     QTest::addColumn<QStringList>("texts");
     // Four of the hex digit that is widest in the labels' font.
-    const QFontMetrics metrics(main_window_->Label3[0]->font());
+    const QFontMetrics metrics(main_window_->lpt1_label->font());
     QChar widest = u'0';
     for (const QChar c : QStringLiteral("0123456789ABCDEF")) {
       if (metrics.horizontalAdvance(QString(4, c)) >
@@ -185,19 +194,20 @@ class MainWindowLayoutTest : public QObject {
     QFETCH(channel::BaseAddresses, addresses);
     QFETCH(QStringList, texts);
     const MainWindow main_window(addresses);
-    const QLabel* labels[] = {main_window.Label3[0], main_window.Label6[1], main_window.Label6[0]};
+    const QLabel* labels[] = {main_window.lpt1_label, main_window.lpt2_label,
+                              main_window.lpt3_label};
     for (int k = 0; k < 3; ++k) {
       QCOMPARE(labels[k]->text(), texts[k]);
       ExpectLabelFits(labels[k]);
       // The label stays inside the frame and clear of the radio beside it.
-      QVERIFY(main_window.Frame1->rect().contains(labels[k]->geometry()));
+      QVERIFY(main_window.port_choice->rect().contains(labels[k]->geometry()));
     }
     QCOMPARE(main_window.port.Addresses(), addresses);
     QCOMPARE(main_window.port.LPTadresa, std::uint16_t{0});  // selected only by Load
   }
 
   void frameCaptionShowsWhole() {
-    const QGroupBox* frame = main_window_->Frame1;
+    const QGroupBox* frame = main_window_->port_choice;
     const QStyleOptionGroupBox option = FrameOption(frame);
     const QRect caption = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
                                                          QStyle::SC_GroupBoxLabel, frame);
@@ -218,7 +228,7 @@ class MainWindowLayoutTest : public QObject {
 
   void radioButtonsShowOnlyTheirCircle() {
     for (const QRadioButton* option :
-         {main_window_->Option1, main_window_->Option2, main_window_->Option3}) {
+         {main_window_->lpt1_radio, main_window_->lpt2_radio, main_window_->lpt3_radio}) {
       QStyleOptionButton style;
       style.initFrom(option);
       style.text = option->text();
@@ -234,9 +244,9 @@ class MainWindowLayoutTest : public QObject {
                                                                .arg(circle.height())));
       QVERIFY2(caption.left() >= option->width(), qPrintable(option->text()));
     }
-    QVERIFY(main_window_->Option1->isChecked());
-    QVERIFY(!main_window_->Option2->isChecked());
-    QVERIFY(!main_window_->Option3->isChecked());
+    QVERIFY(main_window_->lpt1_radio->isChecked());
+    QVERIFY(!main_window_->lpt2_radio->isChecked());
+    QVERIFY(!main_window_->lpt3_radio->isChecked());
   }
 
   void lamps() {
@@ -248,7 +258,7 @@ class MainWindowLayoutTest : public QObject {
 
   // The failure line sits in free space, so showing it moves and hides nothing.
   void failureLineHasFreeSpaceAndFits() {
-    const QLabel* line = main_window_->FailureLine;
+    const QLabel* line = main_window_->failure_line;
     QVERIFY(line->isHidden());
     QCOMPARE(line->parentWidget(), main_window_.get());
     QVERIFY(main_window_->rect().contains(line->geometry()));

@@ -125,71 +125,74 @@ MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> 
   setFont(SansSerif(kDefaultPoints));
   const QColor defaultText = palette().color(QPalette::WindowText);
 
-  Label2 = MakeLabel(this, QStringLiteral("VELMORA"), Twips(120, 120, 4215, 375), {0, 0, 192});
-  Label2->setFont(SansSerif(17.25, true));
+  title_label = MakeLabel(this, QStringLiteral("VELMORA"), Twips(120, 120, 4215, 375), {0, 0, 192});
+  title_label->setFont(SansSerif(17.25, true));
 
   const QColor channelGreen(0, 128, 0);
-  Label1[0] = MakeLabel(this, QStringLiteral("Kanal1"), Twips(120, 2160, 855, 375), channelGreen);
-  Label1[1] = MakeLabel(this, QStringLiteral("Kanal2"), Twips(1800, 2160, 855, 375), channelGreen);
-  Label1[2] = MakeLabel(this, QStringLiteral("Kanal3"), Twips(3480, 2160, 855, 375), channelGreen);
+  channel_labels[0] =
+      MakeLabel(this, QStringLiteral("Kanal1"), Twips(120, 2160, 855, 375), channelGreen);
+  channel_labels[1] =
+      MakeLabel(this, QStringLiteral("Kanal2"), Twips(1800, 2160, 855, 375), channelGreen);
+  channel_labels[2] =
+      MakeLabel(this, QStringLiteral("Kanal3"), Twips(3480, 2160, 855, 375), channelGreen);
   for (int k = 0; k < 3; ++k) {
-    Label1[static_cast<std::size_t>(k)]->setFont(SansSerif(13.5));
+    channel_labels[static_cast<std::size_t>(k)]->setFont(SansSerif(13.5));
   }
 
-  Frame1 = new QGroupBox(QStringLiteral("Bazna Adresa - Heksa"), this);
-  Frame1->setGeometry(Twips(120, 2640, 1815, 1215));
+  port_choice = new QGroupBox(QStringLiteral("Bazna Adresa - Heksa"), this);
+  port_choice->setGeometry(Twips(120, 2640, 1815, 1215));
   {
-    QPalette palette = Frame1->palette();
+    QPalette palette = port_choice->palette();
     palette.setColor(QPalette::WindowText, QColor(192, 0, 192));
-    Frame1->setPalette(palette);
+    port_choice->setPalette(palette);
   }
 
   // Only the circle of each button shows; the label beside it names the port.
-  Option1 = MakeOption(Frame1, QStringLiteral("Option1"), Twips(240, 360, 255, 195));
-  Option2 = MakeOption(Frame1, QStringLiteral("Option2"), Twips(240, 600, 255, 195));
-  Option3 = MakeOption(Frame1, QStringLiteral("Option3"), Twips(240, 840, 255, 195));
+  lpt1_radio = MakeOption(port_choice, QStringLiteral("Option1"), Twips(240, 360, 255, 195));
+  lpt2_radio = MakeOption(port_choice, QStringLiteral("Option2"), Twips(240, 600, 255, 195));
+  lpt3_radio = MakeOption(port_choice, QStringLiteral("Option3"), Twips(240, 840, 255, 195));
   // A child of the window made after the frame, so it outlives the buttons.
   auto* radioStyle = new FittingRadioStyle(Twips(0, 0, 0, 195).height(), this);
-  for (QRadioButton* option : {Option1, Option2, Option3}) {
+  for (QRadioButton* option : {lpt1_radio, lpt2_radio, lpt3_radio}) {
     option->setStyle(radioStyle);
     // Keep the toolkit's text colour rather than the frame's caption colour.
     QPalette palette = option->palette();
     palette.setColor(QPalette::WindowText, defaultText);
     option->setPalette(palette);
   }
-  Option1->setChecked(true);
+  lpt1_radio->setChecked(true);
 
   const QColor addressBrown(128, 64, 64);
-  Label3[0] =
-      MakeLabel(Frame1, AddressCaption(1, addresses[0]), Twips(600, 360, 975, 255), addressBrown);
-  Label6[1] =
-      MakeLabel(Frame1, AddressCaption(2, addresses[1]), Twips(600, 600, 1095, 255), addressBrown);
-  Label6[0] =
-      MakeLabel(Frame1, AddressCaption(3, addresses[2]), Twips(600, 840, 1095, 255), addressBrown);
+  lpt1_label = MakeLabel(port_choice, AddressCaption(1, addresses[0]), Twips(600, 360, 975, 255),
+                         addressBrown);
+  lpt2_label = MakeLabel(port_choice, AddressCaption(2, addresses[1]), Twips(600, 600, 1095, 255),
+                         addressBrown);
+  lpt3_label = MakeLabel(port_choice, AddressCaption(3, addresses[2]), Twips(600, 840, 1095, 255),
+                         addressBrown);
 
-  Label1[3] =
+  author_label =
       MakeLabel(this, QStringLiteral("By Orvandel"), Twips(2400, 3120, 1695, 375), {192, 0, 0});
-  Label1[3]->setFont(SansSerif(9.75, false, true));
+  author_label->setFont(SansSerif(9.75, false, true));
 
   // Free surface right of the frame, above "By Orvandel". Presses on it pass
   // on to the window like presses on the bare surface around it.
-  FailureLine = MakeLabel(this, QStringLiteral("Upis na port nije uspeo"),
-                          Twips(2040, 2640, 2415, 435), {255, 0, 0});
-  FailureLine->setWordWrap(true);
-  FailureLine->hide();
+  failure_line = MakeLabel(this, QStringLiteral("Upis na port nije uspeo"),
+                           Twips(2040, 2640, 2415, 435), {255, 0, 0});
+  failure_line->setWordWrap(true);
+  failure_line->hide();
   // Qt shows tooltips on hover only in the active window; the failure's
   // message is worth reading also beside another window, the terminal
   // where the user tries its advice.
   setAttribute(Qt::WA_AlwaysShowToolTips);
   // Its message, in the tooltip, is for the keyboard too.
-  new ToolTipOnFocus(FailureLine);  // owned by the line
+  new ToolTipOnFocus(failure_line);  // owned by the line
 
   // A press on a label, on the frame or on a radio button is no mouse-down
   // of the window, with any button. Qt would hand a press that these ignore
   // on to the window, so stop it here. The filter notes each such press.
   for (QWidget* control : std::initializer_list<QWidget*>{
-           Label2, Label1[0], Label1[1], Label1[2], Label1[3], Frame1, Option1, Option2, Option3,
-           Label3[0], Label6[0], Label6[1]}) {
+           title_label, channel_labels[0], channel_labels[1], channel_labels[2], author_label,
+           port_choice, lpt1_radio, lpt2_radio, lpt3_radio, lpt1_label, lpt3_label, lpt2_label}) {
     control->setAttribute(Qt::WA_NoMousePropagation);
     control->installEventFilter(this);
   }
@@ -203,28 +206,28 @@ MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> 
       }
     });
   };
-  connectOption(Option1, channel::BaseAddressButton::Option1);
-  connectOption(Option2, channel::BaseAddressButton::Option2);
-  connectOption(Option3, channel::BaseAddressButton::Option3);
+  connectOption(lpt1_radio, channel::BaseAddressButton::Option1);
+  connectOption(lpt2_radio, channel::BaseAddressButton::Option2);
+  connectOption(lpt3_radio, channel::BaseAddressButton::Option3);
 
   // Tab goes from the port choice to the lamps left to right, then to the
   // failure line while it shows. The port choice stays first, so the focus
   // starts where it always did, and the window looks the same until Tab.
-  QWidget* previous = Option3;
+  QWidget* previous = lpt3_radio;
   for (int k = 2; k >= 0; --k) {
     const auto index = static_cast<std::size_t>(k);
     auto* lamp = new LampControl(panel.Shape1[index], LampRect(k), this);
-    Lamps[index] = lamp;
-    Label1[2 - index]->setBuddy(lamp);  // the caption names the lamp
+    lamp_controls[index] = lamp;
+    channel_labels[2 - index]->setBuddy(lamp);  // the caption names the lamp
     connect(lamp, &LampControl::pressed, this, [this, k] { LampPress(k); });
     setTabOrder(previous, lamp);
     previous = lamp;
   }
-  setTabOrder(previous, FailureLine);
+  setTabOrder(previous, failure_line);
   // Each port's label names its radio button, whose own caption is hidden.
-  Label3[0]->setBuddy(Option1);
-  Label6[1]->setBuddy(Option2);
-  Label6[0]->setBuddy(Option3);
+  lpt1_label->setBuddy(lpt1_radio);
+  lpt2_label->setBuddy(lpt2_radio);
+  lpt3_label->setBuddy(lpt3_radio);
 
   // Centre the client area, not the frame around it: setGeometry places the
   // client area, where move() would place the frame's corner.
@@ -236,7 +239,7 @@ MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> 
 MainWindow::~MainWindow() {
   // The lamps' controls read the panel, which goes before QWidget's
   // destructor deletes the children.
-  for (LampControl*& lamp : Lamps) {
+  for (LampControl*& lamp : lamp_controls) {
     delete lamp;
     lamp = nullptr;
   }
@@ -250,11 +253,11 @@ void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!loaded_ && !event->spontaneous()) {
     loaded_ = true;
-    Form_Load();
+    Load();
   }
 }
 
-void MainWindow::Form_Load() {
+void MainWindow::Load() {
   if (load_ == LoadMode::KeepLines) {
     KeepLines();
     return;
@@ -347,7 +350,7 @@ void MainWindow::Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X
   for (std::size_t k = 0; k < 3; ++k) {
     if (panel.Shape1[k].BackColor != before[k]) {
       repaint(LampRect(static_cast<int>(k)));
-      Lamps[k]->AnnounceToggle();
+      lamp_controls[k]->AnnounceToggle();
     }
   }
   ShowOutcome(outcome);
@@ -361,8 +364,8 @@ void MainWindow::ShowOutcome(const velmora::Status& outcome) {
   if (outcome.ok()) {
     if (shownFailure_) {
       shownFailure_.reset();
-      FailureLine->hide();
-      FailureLine->setToolTip({});
+      failure_line->hide();
+      failure_line->setToolTip({});
     }
     return;
   }
@@ -372,9 +375,9 @@ void MainWindow::ShowOutcome(const velmora::Status& outcome) {
   shownFailure_ = outcome.error();
   // Asked only when the message changes, and about no address: the message
   // covers the one that failed. Neither the report nor the bases write.
-  FailureLine->setToolTip(FailureTip(outcome.error(), port.Report({}), port.KernelBases(),
-                                     port.Addresses(), port.LPTadresa, configFiles_, font()));
-  FailureLine->show();
+  failure_line->setToolTip(FailureTip(outcome.error(), port.Report({}), port.KernelBases(),
+                                      port.Addresses(), port.LPTadresa, configFiles_, font()));
+  failure_line->show();
   config::SayLine(stderr, "velmora", outcome.error());
 }
 

@@ -42,7 +42,7 @@ class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // `addresses` are the base addresses of Option1, Option2 and Option3;
+  // `addresses` are the base addresses of lpt1_radio, lpt2_radio and lpt3_radio;
   // `configFiles` are, for each, the file that set it or where the user
   // may set it, for the failure's tooltip.
   explicit MainWindow(channel::BaseAddresses addresses = channel::kDefaultBaseAddresses,
@@ -54,25 +54,26 @@ class MainWindow : public QWidget {
   channel::LampPanel panel;  // Shape1 and Broj
   channel::PortOutput port;  // LPTadresa
 
-  // The controls, owned by the window as their Qt parent. Control arrays are
-  // indexed as in the designer: Label1[0] is "Kanal1", Label1[3] "By Orvandel".
-  QLabel* Label2 = nullptr;
-  std::array<QLabel*, 4> Label1{};
-  QGroupBox* Frame1 = nullptr;
-  QRadioButton* Option1 = nullptr;
-  QRadioButton* Option2 = nullptr;
-  QRadioButton* Option3 = nullptr;
-  std::array<QLabel*, 1> Label3{};
-  std::array<QLabel*, 2> Label6{};
+  // The controls, owned by the window as their Qt parent.
+  QLabel* title_label = nullptr;            // "VELMORA"
+  std::array<QLabel*, 3> channel_labels{};  // "Kanal1", "Kanal2", "Kanal3", left to right
+  QLabel* author_label = nullptr;           // "By Orvandel"
+  QGroupBox* port_choice = nullptr;         // the frame around the three ports
+  QRadioButton* lpt1_radio = nullptr;
+  QRadioButton* lpt2_radio = nullptr;
+  QRadioButton* lpt3_radio = nullptr;
+  QLabel* lpt1_label = nullptr;  // "LPT1: 378", naming lpt1_radio
+  QLabel* lpt2_label = nullptr;
+  QLabel* lpt3_label = nullptr;
 
   // Shown while the last write to the port failed; its tooltip holds the
   // port library's full message and what it knows of the machine's ports.
   // Hidden otherwise.
-  QLabel* FailureLine = nullptr;
+  QLabel* failure_line = nullptr;
 
   // The lamps' stops in the tab chain and their accessible objects, indexed
   // as Shape1. Each lies over its lamp and draws only its focus mark.
-  std::array<LampControl*, 3> Lamps{};
+  std::array<LampControl*, 3> lamp_controls{};
 
   // The lamp Shape1[index] in logical pixels of the client area.
   QRect LampRect(int index) const;
@@ -86,8 +87,8 @@ class MainWindow : public QWidget {
 
  private:
   // Load: runs once, before the window is first shown.
-  void Form_Load();
-  // Load without a write: Option1's port read, and its lines on the lamps.
+  void Load();
+  // Load without a write: lpt1_radio's port read, and its lines on the lamps.
   void KeepLines();
   // A mouse-down on the free surface, lamps included.
   void MouseDown(QMouseEvent* event);
