@@ -16,9 +16,9 @@
 namespace channel {
 
 // The radio buttons that choose the base address.
-enum class BaseAddressButton { Option1, Option2, Option3 };
+enum class BaseAddressButton { Lpt1, Lpt2, Lpt3 };
 
-// The base address each radio button stands for, Option1 first. An I/O
+// The base address each radio button stands for, LPT1 first. An I/O
 // address is 16 bits unsigned: a PCI card's port at 0xDC00 is as valid as
 // the legacy 0x378.
 using BaseAddresses = std::array<std::uint16_t, 3>;
@@ -35,14 +35,14 @@ class PortLibrary;
 class PortOutput {
  public:
   // `library` is the file name handed to the dynamic loader; `addresses` are
-  // the base addresses of Option1, Option2 and Option3.
+  // the base addresses of LPT1, LPT2 and LPT3.
   explicit PortOutput(std::string library = PORTIO_LIBRARY_NAME,
                       BaseAddresses addresses = kDefaultBaseAddresses);
   ~PortOutput();
   PortOutput(const PortOutput&) = delete;
   PortOutput& operator=(const PortOutput&) = delete;
 
-  // Load: select Option1's address (888 unless configured) and clear the
+  // Load: select LPT1's address (888 unless configured) and clear the
   // port there.
   velmora::Status StartUp();
 
@@ -54,7 +54,7 @@ class PortOutput {
   // Loads the port library unless it is loaded. Writes nothing.
   velmora::Status Load();
 
-  // Writes `value` (0 to 7) as one byte to the port at LPTadresa.
+  // Writes `value` (0 to 7) as one byte to the port at selected_base.
   velmora::Status WriteOutput(int value);
 
   // The port library's report on the ports the kernel knows and, for each
@@ -68,7 +68,7 @@ class PortOutput {
   // write would, and writes nothing.
   velmora::Result<std::vector<std::uint16_t>> KernelBases();
 
-  // The byte in the data register at LPTadresa, read through PortRead.
+  // The byte in the data register at selected_base, read through PortRead.
   // Writes nothing.
   velmora::Result<std::uint8_t> ReadOutput();
 
@@ -76,7 +76,7 @@ class PortOutput {
   const BaseAddresses& Addresses() const { return addresses_; }
 
   // The data register of the selected port.
-  std::uint16_t LPTadresa = 0;
+  std::uint16_t selected_base = 0;
 
  private:
   std::string library_name_;

@@ -29,7 +29,7 @@ using testing_support::Writes;
 
 const QStringList kCaptions{"Kanal1", "Kanal2", "Kanal3"};
 
-// The lamp index in Shape1 of each caption, left to right.
+// The lamp index in lamps of each caption, left to right.
 constexpr int kLeftToRight[3] = {2, 1, 0};
 
 QAccessibleInterface* Accessible(QObject* object) {
@@ -189,7 +189,7 @@ class MainWindowAccessTest : public QObject {
     Accessible(Lamp(1))->actionInterface()->doAction(action);
     QCOMPARE(Recorded().last(), (Write{888, 5}));
     QVERIFY(!Accessible(Lamp(1))->state().checked);
-    QCOMPARE(main_window_->panel.Broj, 5);
+    QCOMPARE(main_window_->panel.output_byte, 5);
     // The focus stays where it was: an action is no Tab.
     QCOMPARE(QApplication::focusWidget(), main_window_->lpt1_radio);
   }
@@ -256,7 +256,7 @@ class MainWindowAccessTest : public QObject {
     QApplication::sendEvent(QApplication::focusWidget(), &repeat);
     QTest::keyRelease(Handle(), Qt::Key_Space);
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {888, 5}, {888, 4}}));
-    QCOMPARE(main_window_->panel.Broj, 4);
+    QCOMPARE(main_window_->panel.output_byte, 4);
     Key(Qt::Key_Tab);  // back to the port choice
     Key(Qt::Key_Down);
     Key(Qt::Key_Tab);
@@ -360,7 +360,7 @@ class MainWindowAccessTest : public QObject {
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::toggleAction());
     QVERIFY(main_window_->lpt3_radio->isChecked());
-    QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{956});
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{956});
     QCOMPARE(Recorded(), (Writes{{888, 0}}));
   }
 

@@ -144,7 +144,7 @@ class MainWindowEventsTest : public QObject {
   int LampsByte() const {
     int byte = 0;
     for (int k = 0; k < 3; ++k) {
-      if (main_window_->panel.Shape1[static_cast<std::size_t>(k)].BackColor != channel::kWhite) {
+      if (main_window_->panel.lamps[static_cast<std::size_t>(k)].fill != channel::kWhite) {
         byte |= 1 << k;
       }
     }
@@ -195,7 +195,7 @@ class MainWindowEventsTest : public QObject {
     Handle()->removeEventFilter(&probe);
     QVERIFY(exposed);
     QCOMPARE(atFirstExpose, (Writes{{888, 0}}));
-    QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{888});
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{888});
     for (int k = 0; k < 3; ++k) {
       QCOMPARE(ShownColour(k), QColor(Qt::white));
     }
@@ -259,7 +259,7 @@ class MainWindowEventsTest : public QObject {
     }
     QCOMPARE(Recorded(), (Writes{{888, 0}} + writes));
     QCOMPARE(LampsByte(), writes.last().byte);
-    QCOMPARE(main_window_->panel.Broj, writes.last().byte);
+    QCOMPARE(main_window_->panel.output_byte, writes.last().byte);
     const QColor lit[3] = {QColor(0, 255, 0), QColor(255, 255, 0), QColor(255, 0, 0)};
     for (int k = 0; k < 3; ++k) {
       QCOMPARE(ShownColour(k), (LampsByte() >> k) & 1 ? lit[k] : QColor(Qt::white));
@@ -361,7 +361,7 @@ class MainWindowEventsTest : public QObject {
     Click(AtTwips(600, 1400));  // left lamp: 4 to 888
     Click(CentreOf(main_window_->lpt2_radio));
     QVERIFY(main_window_->lpt2_radio->isChecked());
-    QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{632});
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{632});
     Click(CentreOf(main_window_->lpt2_radio));  // already selected: nothing new
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}}));
     Click({90, 90});
@@ -371,7 +371,7 @@ class MainWindowEventsTest : public QObject {
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {632, 4}, {888, 6}}));
     // Selected by the program rather than the user, a button takes over too.
     main_window_->lpt3_radio->setChecked(true);
-    QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{956});
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{956});
     QCOMPARE(Recorded().size(), 4);
   }
 
@@ -400,7 +400,7 @@ class MainWindowEventsTest : public QObject {
     QVERIFY(main_window_->lpt1_radio->isChecked());
     Click(pressed->mapTo(main_window_.get(), QPoint(pressed->width() - 2, 2)));  // its far corner
     QVERIFY(radios[static_cast<std::size_t>(label)]->isChecked());
-    QCOMPARE(main_window_->port.LPTadresa, static_cast<std::uint16_t>(address));
+    QCOMPARE(main_window_->port.selected_base, static_cast<std::uint16_t>(address));
     Click(CentreOf(pressed));  // already chosen: nothing new
     QCOMPARE(Recorded(), (Writes{{888, 0}}));
     QCOMPARE(LampsByte(), 0);
@@ -418,10 +418,10 @@ class MainWindowEventsTest : public QObject {
     main_window_->lpt1_radio->setFocus();
     QTest::keyClick(Handle(), Qt::Key_Down);
     QVERIFY(main_window_->lpt2_radio->isChecked());
-    QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{632});
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{632});
     Click(AtTwips(3960, 1400));
     QTest::keyClick(Handle(), Qt::Key_Down);
-    QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{956});
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{956});
     Click({90, 90});
     QTest::keyClick(Handle(), Qt::Key_Up);
     QTest::keyClick(Handle(), Qt::Key_Up);
@@ -520,9 +520,9 @@ class MainWindowEventsTest : public QObject {
     QCOMPARE(read.size(), 1u);
     QCOMPARE(read.front().address, int{addresses[0]});
     QCOMPARE(LampsByte(), lamps);
-    QCOMPARE(main_window_->panel.Broj, lamps);
+    QCOMPARE(main_window_->panel.output_byte, lamps);
     for (int k = 0; k < 3; ++k) {
-      const channel::Lamp& lamp = main_window_->panel.Shape1[static_cast<std::size_t>(k)];
+      const channel::Lamp& lamp = main_window_->panel.lamps[static_cast<std::size_t>(k)];
       const channel::Colour fill = (lamps >> k) & 1 ? lamp.lit : channel::kWhite;
       QCOMPARE(ShownColour(k), QColor(fill.r, fill.g, fill.b));
     }
@@ -557,14 +557,14 @@ class MainWindowEventsTest : public QObject {
     main_window_ = std::make_unique<MainWindow>(channel::BaseAddresses{0xDC00, 0xFFFF, 0x8000});
     ShowForm();
     QCOMPARE(Recorded(), (Writes{{56320, 0}}));
-    QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{0xDC00});
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{0xDC00});
     QVERIFY(main_window_->lpt1_radio->isChecked());
     QCOMPARE(main_window_->lpt1_label->text(), QStringLiteral("LPT1: DC00"));
     QCOMPARE(main_window_->lpt2_label->text(), QStringLiteral("LPT2: FFFF"));
     QCOMPARE(main_window_->lpt3_label->text(), QStringLiteral("LPT3: 8000"));
     Click(AtTwips(600, 1400));  // left lamp: 4
     Click(CentreOf(main_window_->lpt2_radio));
-    QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{0xFFFF});
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{0xFFFF});
     QCOMPARE(Recorded().size(), 2);
     Click({90, 90});
     Click(CentreOf(main_window_->lpt3_radio));

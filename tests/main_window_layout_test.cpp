@@ -203,7 +203,7 @@ class MainWindowLayoutTest : public QObject {
       QVERIFY(main_window.port_choice->rect().contains(labels[k]->geometry()));
     }
     QCOMPARE(main_window.port.Addresses(), addresses);
-    QCOMPARE(main_window.port.LPTadresa, std::uint16_t{0});  // selected only by Load
+    QCOMPARE(main_window.port.selected_base, std::uint16_t{0});  // selected only by Load
   }
 
   void frameCaptionShowsWhole() {
@@ -292,7 +292,7 @@ class MainWindowLayoutTest : public QObject {
     QVERIFY2(std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
              qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
     // Constructing the window selects no address yet: that is Load's work.
-    QCOMPARE(main_window_->port.LPTadresa, std::uint16_t{0});
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{0});
   }
 };
 

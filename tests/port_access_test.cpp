@@ -703,12 +703,11 @@ TEST(RealPortLibraryTest, WithoutAPortEveryWriteFailsClearly) {
   const velmora::Status start = port.StartUp();
   EXPECT_FALSE(start.ok());
   EXPECT_NE(start.error().find("at 0x378"), std::string::npos) << start.error();
-  for (const auto button :
-       {channel::BaseAddressButton::Option2, channel::BaseAddressButton::Option3}) {
+  for (const auto button : {channel::BaseAddressButton::Lpt2, channel::BaseAddressButton::Lpt3}) {
     port.SelectBaseAddress(button, true);
     const velmora::Status outcome = port.WriteOutput(7);
     EXPECT_FALSE(outcome.ok());
-    const std::string hex = portio::Hex(static_cast<std::uint16_t>(port.LPTadresa));
+    const std::string hex = portio::Hex(static_cast<std::uint16_t>(port.selected_base));
     EXPECT_NE(outcome.error().find("at " + hex + "."), std::string::npos) << outcome.error();
     EXPECT_NE(outcome.error().find("modprobe parport_pc ppdev"), std::string::npos);
   }

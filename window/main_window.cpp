@@ -206,9 +206,9 @@ MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> 
       }
     });
   };
-  connectOption(lpt1_radio, channel::BaseAddressButton::Option1);
-  connectOption(lpt2_radio, channel::BaseAddressButton::Option2);
-  connectOption(lpt3_radio, channel::BaseAddressButton::Option3);
+  connectOption(lpt1_radio, channel::BaseAddressButton::Lpt1);
+  connectOption(lpt2_radio, channel::BaseAddressButton::Lpt2);
+  connectOption(lpt3_radio, channel::BaseAddressButton::Lpt3);
 
   // Tab goes from the port choice to the lamps left to right, then to the
   // failure line while it shows. The port choice stays first, so the focus
@@ -216,7 +216,7 @@ MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> 
   QWidget* previous = lpt3_radio;
   for (int k = 2; k >= 0; --k) {
     const auto index = static_cast<std::size_t>(k);
-    auto* lamp = new LampControl(panel.Shape1[index], LampRect(k), this);
+    auto* lamp = new LampControl(panel.lamps[index], LampRect(k), this);
     lamp_controls[index] = lamp;
     channel_labels[2 - index]->setBuddy(lamp);  // the caption names the lamp
     connect(lamp, &LampControl::pressed, this, [this, k] { LampPress(k); });
@@ -246,7 +246,7 @@ MainWindow::~MainWindow() {
 }
 
 QRect MainWindow::LampRect(int index) const {
-  return Twips(panel.Shape1[static_cast<std::size_t>(index)].rect);
+  return Twips(panel.lamps[static_cast<std::size_t>(index)].rect);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -266,15 +266,15 @@ void MainWindow::Load() {
 }
 
 void MainWindow::KeepLines() {
-  port.SelectBaseAddress(channel::BaseAddressButton::Option1, true);
+  port.SelectBaseAddress(channel::BaseAddressButton::Lpt1, true);
   const velmora::Result<std::uint8_t> lines = port.ReadOutput();
   if (!lines) {
     ShowOutcome(velmora::Error{lines.error()});
     return;
   }
-  for (std::size_t k = 0; k < panel.Shape1.size(); ++k) {
-    channel::Lamp& lamp = panel.Shape1[k];
-    lamp.BackColor = (*lines >> k) & 1U ? lamp.lit : channel::kWhite;
+  for (std::size_t k = 0; k < panel.lamps.size(); ++k) {
+    channel::Lamp& lamp = panel.lamps[k];
+    lamp.fill = (*lines >> k) & 1U ? lamp.lit : channel::kWhite;
   }
   panel.ComposeOutput();
 }
@@ -287,7 +287,7 @@ void MainWindow::paintEvent(QPaintEvent* event) {
       continue;
     }
     // An opaque fill inside a one-pixel black border, both within the rectangle.
-    painter.fillRect(place, ToQColor(panel.Shape1[static_cast<std::size_t>(k)].BackColor));
+    painter.fillRect(place, ToQColor(panel.lamps[static_cast<std::size_t>(k)].fill));
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(place).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -336,7 +336,7 @@ void MainWindow::MouseDown(QMouseEvent* event) {
 }
 
 void MainWindow::LampPress(int index) {
-  const channel::TwipsRect& r = panel.Shape1[static_cast<std::size_t>(index)].rect;
+  const channel::TwipsRect& r = panel.lamps[static_cast<std::size_t>(index)].rect;
   Form_MouseDown(1, 0, static_cast<float>(r.left) + static_cast<float>(r.width) / 2,
                  static_cast<float>(r.top) + static_cast<float>(r.height) / 2);
 }
@@ -344,11 +344,11 @@ void MainWindow::LampPress(int index) {
 void MainWindow::Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {
   std::array<channel::Colour, 3> before{};
   for (std::size_t k = 0; k < 3; ++k) {
-    before[k] = panel.Shape1[k].BackColor;
+    before[k] = panel.lamps[k].fill;
   }
   const velmora::Status outcome = panel.Form_MouseDown(Button, Shift, X, Y, port);
   for (std::size_t k = 0; k < 3; ++k) {
-    if (panel.Shape1[k].BackColor != before[k]) {
+    if (panel.lamps[k].fill != before[k]) {
       repaint(LampRect(static_cast<int>(k)));
       lamp_controls[k]->AnnounceToggle();
     }
@@ -376,7 +376,7 @@ void MainWindow::ShowOutcome(const velmora::Status& outcome) {
   // Asked only when the message changes, and about no address: the message
   // covers the one that failed. Neither the report nor the bases write.
   failure_line->setToolTip(FailureTip(outcome.error(), port.Report({}), port.KernelBases(),
-                                      port.Addresses(), port.LPTadresa, configFiles_, font()));
+                                      port.Addresses(), port.selected_base, configFiles_, font()));
   failure_line->show();
   config::SayLine(stderr, "velmora", outcome.error());
 }

@@ -1,6 +1,6 @@
 // The program's one window: three lamps with their captions, and the choice
-// of the port's base address. It owns the channel state (the lamps, Broj and
-// LPTadresa), shows it, and turns the user's presses and radio selections
+// of the port's base address. It owns the channel state (the lamps, output_byte and
+// selected_base), shows it, and turns the user's presses and radio selections
 // into the channel control's events.
 #pragma once
 
@@ -51,8 +51,8 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // The channel state, for the whole run of the window.
-  channel::LampPanel panel;  // Shape1 and Broj
-  channel::PortOutput port;  // LPTadresa
+  channel::LampPanel panel;  // lamps and output_byte
+  channel::PortOutput port;  // selected_base
 
   // The controls, owned by the window as their Qt parent.
   QLabel* title_label = nullptr;            // "VELMORA"
@@ -72,10 +72,10 @@ class MainWindow : public QWidget {
   QLabel* failure_line = nullptr;
 
   // The lamps' stops in the tab chain and their accessible objects, indexed
-  // as Shape1. Each lies over its lamp and draws only its focus mark.
+  // as panel.lamps. Each lies over its lamp and draws only its focus mark.
   std::array<LampControl*, 3> lamp_controls{};
 
-  // The lamp Shape1[index] in logical pixels of the client area.
+  // The lamp panel.lamps[index] in logical pixels of the client area.
   QRect LampRect(int index) const;
 
  protected:
