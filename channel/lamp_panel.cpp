@@ -22,7 +22,7 @@ constexpr std::array<HitRegion, kLamps.size()> kHitRegions = HitRegions();
 
 }  // namespace
 
-int LampPanel::LampAt(float X, float Y) {
+int LampPanel::LampAt(float x, float y) {
   // The left edge belongs to a lamp, the right edge does not; neither the
   // top nor the bottom edge does. NaN fails every comparison and so hits
   // nothing. The left lamp is tried first, each hit overwriting the one
@@ -30,7 +30,7 @@ int LampPanel::LampAt(float X, float Y) {
   int result = kNoLamp;
   for (int k = static_cast<int>(kHitRegions.size()) - 1; k >= 0; --k) {
     const HitRegion& h = kHitRegions[static_cast<std::size_t>(k)];
-    if (X >= h.left && X < h.right && Y > h.top && Y < h.bottom) {
+    if (x >= h.left && x < h.right && y > h.top && y < h.bottom) {
       result = k;
     }
   }
@@ -63,10 +63,8 @@ int LampPanel::ComposeOutput() {
   return output_byte;
 }
 
-velmora::Status LampPanel::Form_MouseDown([[maybe_unused]] std::int16_t Button,
-                                          [[maybe_unused]] std::int16_t Shift, float X, float Y,
-                                          PortOutput& port) {
-  const int hit = LampAt(X, Y);
+velmora::Status LampPanel::Press(float x, float y, PortOutput& port) {
+  const int hit = LampAt(x, y);
   if (hit != kNoLamp) {
     ToggleLamp(hit);
   }

@@ -49,9 +49,9 @@ class LampPanel {
   // The output value of the last mouse-down: bit k set when lamps[k] is lit.
   int output_byte = 0;
 
-  // The lamp under (X, Y) in twips, or kNoLamp: the places of kLamps, which
+  // The lamp under (x, y) in twips, or kNoLamp: the places of kLamps, which
   // lamps never leave.
-  static int LampAt(float X, float Y);
+  static int LampAt(float x, float y);
 
   // Flips lamps[index] between white and its lit colour.
   void ToggleLamp(int index);
@@ -59,12 +59,10 @@ class LampPanel {
   // Recomputes output_byte from the lamps: any fill but white counts as lit.
   int ComposeOutput();
 
-  // The MouseDown of the window's free surface: every button and modifier
-  // acts alike. Toggles the lamp hit, if any, then writes output_byte to the port
-  // whether or not a lamp was hit. Button and Shift are never read: they
-  // stand for the handler's fixed signature.
-  velmora::Status Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y,
-                                 PortOutput& port);
+  // A press at (x, y) in twips on the window's free surface, with any
+  // button and modifier alike. Toggles the lamp hit, if any, then writes
+  // output_byte to the port whether or not a lamp was hit.
+  velmora::Status Press(float x, float y, PortOutput& port);
 };
 
 }  // namespace channel

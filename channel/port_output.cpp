@@ -26,10 +26,8 @@ velmora::Status PortOutput::StartUp() {
   return WriteOutput(0);
 }
 
-void PortOutput::SelectBaseAddress(BaseAddressButton button, bool value) {
-  if (value) {
-    selected_base = BaseAddressOf(button, addresses_);
-  }
+void PortOutput::SelectBaseAddress(BaseAddressButton button) {
+  selected_base = BaseAddressOf(button, addresses_);
 }
 
 velmora::Status PortOutput::Load() {

@@ -46,10 +46,9 @@ class PortOutput {
   // port there.
   velmora::Status StartUp();
 
-  // Click of a radio button: when it is the selected one (`value`), take its
-  // address. Writes nothing. The window always passes true; `value` is kept
-  // because the radios' click handler has this signature.
-  void SelectBaseAddress(BaseAddressButton button, bool value);
+  // A radio button has become the selected one: take its address. Writes
+  // nothing.
+  void SelectBaseAddress(BaseAddressButton button);
 
   // Loads the port library unless it is loaded. Writes nothing.
   velmora::Status Load();

@@ -121,23 +121,22 @@ TEST(LampPanelMouseDownTest, EveryPressWritesOnceLampOrNot) {
   ASSERT_TRUE(port.StartUp().ok());
 
   struct Press {
-    std::int16_t button, shift;
     float x, y;
     int expected;
   };
   const Press presses[] = {
-      {1, 0, 600, 900, 4},    // left lamp
-      {2, 1, 2000, 900, 6},   // middle, right button with Shift
-      {4, 2, 4000, 900, 7},   // right, middle button with Ctrl
-      {1, 4, 1400, 900, 7},   // between lamps, with Alt: the value again
-      {1, 0, 2000, 600, 7},   // above the lamps
-      {1, 0, 2000, 2100, 7},  // below the lamps
-      {1, 0, 600, 900, 3},    // left lamp off again
-      {1, 7, 4000, 900, 2},   // every modifier at once
+      {600, 900, 4},    // left lamp
+      {2000, 900, 6},   // middle
+      {4000, 900, 7},   // right
+      {1400, 900, 7},   // between lamps: the value again
+      {2000, 600, 7},   // above the lamps
+      {2000, 2100, 7},  // below the lamps
+      {600, 900, 3},    // left lamp off again
+      {4000, 900, 2},   // right lamp off
   };
   std::vector<RecordedWrite> expected{{888, 0}};
   for (const Press& p : presses) {
-    const velmora::Status outcome = panel.Form_MouseDown(p.button, p.shift, p.x, p.y, port);
+    const velmora::Status outcome = panel.Press(p.x, p.y, port);
     EXPECT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(panel.output_byte, p.expected) << "press at (" << p.x << ", " << p.y << ")";
     expected.push_back({888, p.expected});
@@ -150,10 +149,10 @@ TEST(LampPanelMouseDownTest, TwoPressesOnALampRestoreColourAndValue) {
   LampPanel panel;
   channel::PortOutput port;
   EXPECT_TRUE(port.StartUp().ok());
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 4000, 900, port).ok());
+  EXPECT_TRUE(panel.Press(4000, 900, port).ok());
   const Colour before = panel.lamps[1].fill;
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 2000, 1000, port).ok());
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 2000, 1000, port).ok());
+  EXPECT_TRUE(panel.Press(2000, 1000, port).ok());
+  EXPECT_TRUE(panel.Press(2000, 1000, port).ok());
   EXPECT_EQ(panel.lamps[1].fill, before);
   EXPECT_EQ(panel.output_byte, 1);
   const auto writes = recording.Writes();

@@ -704,7 +704,7 @@ TEST(RealPortLibraryTest, WithoutAPortEveryWriteFailsClearly) {
   EXPECT_FALSE(start.ok());
   EXPECT_NE(start.error().find("at 0x378"), std::string::npos) << start.error();
   for (const auto button : {channel::BaseAddressButton::Lpt2, channel::BaseAddressButton::Lpt3}) {
-    port.SelectBaseAddress(button, true);
+    port.SelectBaseAddress(button);
     const velmora::Status outcome = port.WriteOutput(7);
     EXPECT_FALSE(outcome.ok());
     const std::string hex = portio::Hex(static_cast<std::uint16_t>(port.selected_base));

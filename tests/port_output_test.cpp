@@ -28,19 +28,18 @@ TEST(PortOutputTest, SessionWritesOnlyOnStartUpAndPresses) {
   EXPECT_EQ(port.selected_base, 888);
   EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{888, 0}}));
 
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 600, 900, port).ok());  // left lamp on: 4 to 888
-  port.SelectBaseAddress(BaseAddressButton::Lpt2, true);
+  EXPECT_TRUE(panel.Press(600, 900, port).ok());  // left lamp on: 4 to 888
+  port.SelectBaseAddress(BaseAddressButton::Lpt2);
   EXPECT_EQ(port.selected_base, 632);
   EXPECT_EQ(recording.Writes().size(), 2u) << "selecting an address writes nothing";
 
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 4000, 900, port).ok());  // right lamp on: 5 to 632
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 3000, 900, port).ok());  // beside the lamps: 5 again
-  port.SelectBaseAddress(BaseAddressButton::Lpt3, true);
-  port.SelectBaseAddress(BaseAddressButton::Lpt1, false);  // a button being cleared
+  EXPECT_TRUE(panel.Press(4000, 900, port).ok());  // right lamp on: 5 to 632
+  EXPECT_TRUE(panel.Press(3000, 900, port).ok());  // beside the lamps: 5 again
+  port.SelectBaseAddress(BaseAddressButton::Lpt3);
   EXPECT_EQ(port.selected_base, 956);
-  port.SelectBaseAddress(BaseAddressButton::Lpt1, true);
+  port.SelectBaseAddress(BaseAddressButton::Lpt1);
   EXPECT_EQ(port.selected_base, 888);
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 600, 900, port).ok());  // left lamp off: 1 to 888
+  EXPECT_TRUE(panel.Press(600, 900, port).ok());  // left lamp off: 1 to 888
 
   EXPECT_EQ(recording.Writes(),
             (std::vector<RecordedWrite>{{888, 0}, {888, 4}, {632, 5}, {632, 5}, {888, 1}}));
@@ -59,12 +58,12 @@ TEST(PortOutputTest, ConfiguredAddressesReachPortOutUnsigned) {
   PortOutput port("libportio.so", {0xDC00, 0xFFFF, 0x8000});
   ASSERT_TRUE(port.StartUp().ok());
   EXPECT_EQ(port.selected_base, 0xDC00);
-  port.SelectBaseAddress(BaseAddressButton::Lpt2, true);
+  port.SelectBaseAddress(BaseAddressButton::Lpt2);
   EXPECT_EQ(port.selected_base, 0xFFFF);
   ASSERT_TRUE(port.WriteOutput(5).ok());
-  port.SelectBaseAddress(BaseAddressButton::Lpt3, true);
+  port.SelectBaseAddress(BaseAddressButton::Lpt3);
   ASSERT_TRUE(port.WriteOutput(7).ok());
-  port.SelectBaseAddress(BaseAddressButton::Lpt1, true);
+  port.SelectBaseAddress(BaseAddressButton::Lpt1);
   ASSERT_TRUE(port.WriteOutput(1).ok());
   EXPECT_EQ(recording.Writes(),
             (std::vector<RecordedWrite>{{56320, 0}, {65535, 5}, {32768, 7}, {56320, 1}}));
@@ -93,24 +92,19 @@ TEST(PortOutputTest, RandomSessionsWriteExactlyTheLampBits) {
     for (int step = 0; step < 200; ++step) {
       if (random() % 5 == 0) {
         const auto button = static_cast<BaseAddressButton>(random() % 3);
-        const bool value = random() % 4 != 0;
-        port.SelectBaseAddress(button, value);
-        if (value) {
-          address = channel::BaseAddressOf(button);
-        }
+        port.SelectBaseAddress(button);
+        address = channel::BaseAddressOf(button);
         continue;
       }
       const float x = random() % 2 ? xs[random() % std::size(xs)]
                                    : std::uniform_real_distribution<float>(-100, 4700)(random);
       const float y = random() % 2 ? ys[random() % std::size(ys)]
                                    : std::uniform_real_distribution<float>(-100, 4000)(random);
-      const auto button = static_cast<std::int16_t>(1 << (random() % 3));
-      const auto shift = static_cast<std::int16_t>(random() % 8);
       const int hit = LampPanel::LampAt(x, y);
       if (hit != channel::kNoLamp) {
         lit[hit] = !lit[hit];
       }
-      ASSERT_TRUE(panel.Form_MouseDown(button, shift, x, y, port).ok());
+      ASSERT_TRUE(panel.Press(x, y, port).ok());
       expected.push_back({address, lit[0] * 1 + lit[1] * 2 + lit[2] * 4});
     }
     const auto writes = recording.Writes();

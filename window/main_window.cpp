@@ -66,36 +66,6 @@ QRadioButton* MakeOption(QWidget* parent, const QString& text, QRect place) {
   return option;
 }
 
-// The window's mouse-down reports the button and the modifier keys as
-// 16-bit codes: left 1, right 2, middle 4; Shift 1, Ctrl 2, Alt 4.
-// Nothing reads them: they stay because Form_MouseDown's parameters are fixed.
-std::int16_t ButtonCode(Qt::MouseButton button) {
-  switch (button) {
-    case Qt::LeftButton:
-      return 1;
-    case Qt::RightButton:
-      return 2;
-    case Qt::MiddleButton:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
-std::int16_t ShiftCode(Qt::KeyboardModifiers modifiers) {
-  std::int16_t code = 0;
-  if (modifiers & Qt::ShiftModifier) {
-    code |= 1;
-  }
-  if (modifiers & Qt::ControlModifier) {
-    code |= 2;
-  }
-  if (modifiers & Qt::AltModifier) {
-    code |= 4;
-  }
-  return code;
-}
-
 QColor ToQColor(channel::Colour c) {
   return {c.r, c.g, c.b};
 }
@@ -202,7 +172,7 @@ MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> 
   const auto connectOption = [this](QRadioButton* option, channel::BaseAddressButton button) {
     connect(option, &QRadioButton::toggled, this, [this, button](bool checked) {
       if (checked) {
-        Option_Click(button, checked);
+        port.SelectBaseAddress(button);
       }
     });
   };
@@ -266,7 +236,7 @@ void MainWindow::Load() {
 }
 
 void MainWindow::KeepLines() {
-  port.SelectBaseAddress(channel::BaseAddressButton::Lpt1, true);
+  port.SelectBaseAddress(channel::BaseAddressButton::Lpt1);
   const velmora::Result<std::uint8_t> lines = port.ReadOutput();
   if (!lines) {
     ShowOutcome(velmora::Error{lines.error()});
@@ -296,7 +266,7 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
   lastPressHandled_ = true;
-  MouseDown(event);
+  PressAt(event->position());
   event->accept();
 }
 
@@ -304,7 +274,7 @@ void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   // The second press of a double-click is not a press.
   if (!lastPressHandled_) {
     lastPressHandled_ = true;
-    MouseDown(event);
+    PressAt(event->position());
   }
   event->accept();
 }
@@ -328,25 +298,24 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void MainWindow::MouseDown(QMouseEvent* event) {
+void MainWindow::PressAt(QPointF position) {
   // Twips of the client area, from logical pixels.
-  const QPointF at = event->position() * kTwipsPerPixel;
-  Form_MouseDown(ButtonCode(event->button()), ShiftCode(event->modifiers()),
-                 static_cast<float>(at.x()), static_cast<float>(at.y()));
+  const QPointF at = position * kTwipsPerPixel;
+  Press(static_cast<float>(at.x()), static_cast<float>(at.y()));
 }
 
 void MainWindow::LampPress(int index) {
   const channel::TwipsRect& r = panel.lamps[static_cast<std::size_t>(index)].rect;
-  Form_MouseDown(1, 0, static_cast<float>(r.left) + static_cast<float>(r.width) / 2,
-                 static_cast<float>(r.top) + static_cast<float>(r.height) / 2);
+  Press(static_cast<float>(r.left) + static_cast<float>(r.width) / 2,
+        static_cast<float>(r.top) + static_cast<float>(r.height) / 2);
 }
 
-void MainWindow::Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {
+void MainWindow::Press(float x, float y) {
   std::array<channel::Colour, 3> before{};
   for (std::size_t k = 0; k < 3; ++k) {
     before[k] = panel.lamps[k].fill;
   }
-  const velmora::Status outcome = panel.Form_MouseDown(Button, Shift, X, Y, port);
+  const velmora::Status outcome = panel.Press(x, y, port);
   for (std::size_t k = 0; k < 3; ++k) {
     if (panel.lamps[k].fill != before[k]) {
       repaint(LampRect(static_cast<int>(k)));
@@ -354,10 +323,6 @@ void MainWindow::Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X
     }
   }
   ShowOutcome(outcome);
-}
-
-void MainWindow::Option_Click(channel::BaseAddressButton button, bool value) {
-  port.SelectBaseAddress(button, value);
 }
 
 void MainWindow::ShowOutcome(const velmora::Status& outcome) {

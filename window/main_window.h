@@ -4,6 +4,7 @@
 // into the channel control's events.
 #pragma once
 
+#include <QPointF>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -90,17 +91,15 @@ class MainWindow : public QWidget {
   void Load();
   // Load without a write: lpt1_radio's port read, and its lines on the lamps.
   void KeepLines();
-  // A mouse-down on the free surface, lamps included.
-  void MouseDown(QMouseEvent* event);
-  // Space on a lamp, or an assistive tool's action on it: a press of the
-  // left button at the lamp's centre.
+  // A press of any button at `position`, in logical pixels, on the free
+  // surface, lamps included.
+  void PressAt(QPointF position);
+  // Space on a lamp, or an assistive tool's action on it: a press at the
+  // lamp's centre.
   void LampPress(int index);
-  // Every press ends here: the channel's mouse-down at (X, Y) in twips,
-  // then what it changed is shown.
-  void Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
-  // Click of a radio button that has become the selected one (`value`).
-  // `value` is always true here: it stays because SelectBaseAddress's parameters are fixed.
-  void Option_Click(channel::BaseAddressButton button, bool value);
+  // Every press ends here: the channel's press at (x, y) in twips, then
+  // what it changed is shown.
+  void Press(float x, float y);
   // Shows a failed write, or clears the failure once a write succeeds.
   void ShowOutcome(const velmora::Status& outcome);
 
