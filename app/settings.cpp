@@ -136,7 +136,7 @@ int ListPorts(channel::PortOutput& port, const Settings& settings) {
 
 velmora::Result<Settings> ReadSettings(const QStringList& arguments,
                                        const std::vector<std::string>& configFiles,
-                                       const config::KernelBases& kernelBases) {
+                                       const config::KernelBasesLookup& kernelBases) {
   const std::string userFile =
       configFiles.empty() ? config::DefaultConfigFile() : configFiles.front();
   QStringList everyUsers;
@@ -167,7 +167,7 @@ velmora::Result<Settings> ReadSettings(const QStringList& arguments,
   AcceptToolkitOptions(parser);
 
   if (!parser.parse(arguments)) {
-    return velmora::Error{config::Shown(FromQt(parser.errorText() + kListOptions))};
+    return velmora::Error{config::Escaped(FromQt(parser.errorText() + kListOptions))};
   }
   Settings settings;
   if (parser.isSet(options.help)) {
@@ -229,7 +229,8 @@ std::variant<Settings, int> StartSettings(int argc, char* argv[]) {
   // Loaded only for a parportN, a report or the window's first write; that
   // loads it as the window would, and writes nothing.
   channel::PortOutput port;
-  const config::KernelBases kernelBases = config::AskedOnce([&port] { return port.KernelBases(); });
+  const config::KernelBasesLookup kernelBases =
+      config::CachedLookup([&port] { return port.LookUpKernelBases(); });
   velmora::Result<Settings> settings = ReadSettings(arguments, config::ConfigFiles(), kernelBases);
   if (!settings) {
     config::SayLine(stderr, kProgram, settings.error());

@@ -40,7 +40,7 @@ struct Settings {
 // status 2.
 velmora::Result<Settings> ReadSettings(const QStringList& arguments,
                                        const std::vector<std::string>& configFiles,
-                                       const config::KernelBases& kernelBases);
+                                       const config::KernelBasesLookup& kernelBases);
 
 // The start of the program, before the window: reads the settings from the
 // command line and config::ConfigFiles(), with parportN looked up through the

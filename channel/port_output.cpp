@@ -50,7 +50,7 @@ velmora::Result<std::string> PortOutput::Report(std::span<const std::uint16_t> a
   return library_->Report(addresses);
 }
 
-velmora::Result<std::vector<std::uint16_t>> PortOutput::KernelBases() {
+velmora::Result<std::vector<std::uint16_t>> PortOutput::LookUpKernelBases() {
   if (velmora::Status loaded = Load(); !loaded) {
     return velmora::Error{loaded.error()};
   }

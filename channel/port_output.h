@@ -65,7 +65,7 @@ class PortOutput {
   // The base address of each parportN the kernel knows (0 where it has no
   // parportN), from the port library's PortBases. Loads the library as a
   // write would, and writes nothing.
-  velmora::Result<std::vector<std::uint16_t>> KernelBases();
+  velmora::Result<std::vector<std::uint16_t>> LookUpKernelBases();
 
   // The byte in the data register at selected_base, read through PortRead.
   // Writes nothing.

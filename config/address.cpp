@@ -97,7 +97,7 @@ std::string PortsOfTheKernel(const std::vector<std::uint16_t>& bases) {
 }
 
 velmora::Result<std::uint16_t> ParsePortName(std::string_view text, std::string_view name,
-                                             const KernelBases& kernelBases) {
+                                             const KernelBasesLookup& kernelBases) {
   const std::string_view number = name.substr(kPortName.size());
   // The kernel's own spelling only: no sign, no leading zero.
   if (!AllDecimal(number) || (number.size() > 1 && number[0] == '0')) {
@@ -127,7 +127,7 @@ velmora::Result<std::uint16_t> ParsePortName(std::string_view text, std::string_
 
 }  // namespace
 
-KernelBases AskedOnce(KernelBases kernelBases) {
+KernelBasesLookup CachedLookup(KernelBasesLookup kernelBases) {
   if (!kernelBases) {
     return {};
   }
@@ -141,7 +141,8 @@ KernelBases AskedOnce(KernelBases kernelBases) {
   };
 }
 
-velmora::Result<std::uint16_t> ParseAddress(std::string_view text, const KernelBases& kernelBases) {
+velmora::Result<std::uint16_t> ParseAddress(std::string_view text,
+                                            const KernelBasesLookup& kernelBases) {
   std::string_view name = text;
   if (name.starts_with(kDevFolder)) {
     name.remove_prefix(kDevFolder.size());

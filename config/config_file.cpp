@@ -151,7 +151,7 @@ velmora::Result<std::string> Contents(const std::string& path, int descriptor) {
 using Given = std::array<std::optional<std::uint16_t>, kKeys.size()>;
 
 velmora::Result<Given> GivenInText(std::string_view text, std::string_view shownName,
-                                   const KernelBases& kernelBases) {
+                                   const KernelBasesLookup& kernelBases) {
   if (text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());
   }
@@ -186,12 +186,12 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
       }
       const std::string_view name = Trimmed(trimmed.substr(1, close - 1));
       if (!SameName(name, kSection)) {
-        return fail(Shown(trimmed.substr(0, close + 1)) +
+        return fail(Escaped(trimmed.substr(0, close + 1)) +
                     ": unknown section (the file has one section, [ports])");
       }
       // Built in steps: GCC 12 warns wrongly of an overlap in "[" + string.
       section = "[";
-      section += Shown(name);
+      section += Escaped(name);
       section += ']';
       continue;
     }
@@ -202,10 +202,10 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
     const std::string_view key = Trimmed(trimmed.substr(0, equals));
     const Value value = ValueOf(trimmed.substr(equals + 1));
     if (section.empty()) {
-      return fail(Shown(key) + " = " + Quoted(value.text) +
+      return fail(Escaped(key) + " = " + Quoted(value.text) +
                   ": outside [ports] (the keys stand under a line [ports])");
     }
-    const std::string source = section + " " + Shown(key) + " = ";
+    const std::string source = section + " " + Escaped(key) + " = ";
     std::size_t index = 0;
     while (index < kKeys.size() && !SameName(key, kKeys[index])) {
       ++index;
@@ -214,7 +214,7 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
       return fail(source + Quoted(value.text) + ": unknown key; [ports] takes lpt1, lpt2 and lpt3");
     }
     if (givenOn[index] != 0) {
-      return fail(section + " " + Shown(key) + ": given twice, first on line " +
+      return fail(section + " " + Escaped(key) + ": given twice, first on line " +
                   std::to_string(givenOn[index]));
     }
     givenOn[index] = number;
@@ -231,7 +231,7 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
   return given;
 }
 
-velmora::Result<Given> GivenInFile(const std::string& path, const KernelBases& kernelBases) {
+velmora::Result<Given> GivenInFile(const std::string& path, const KernelBasesLookup& kernelBases) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
     // Only a file that is not there sets nothing; one the user may not even
@@ -304,16 +304,16 @@ std::string ShownPath(std::string_view path) {
       path[home.size()] == '/') {
     // Built in steps: GCC 12 warns wrongly of an overlap in "~" + string.
     std::string shown = "~";
-    shown += Shown(path.substr(home.size()));
+    shown += Escaped(path.substr(home.size()));
     return shown;
   }
-  return Shown(path);
+  return Escaped(path);
 }
 
 velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
                                                        std::string_view shownName,
                                                        channel::BaseAddresses defaults,
-                                                       const KernelBases& kernelBases) {
+                                                       const KernelBasesLookup& kernelBases) {
   const velmora::Result<Given> given = GivenInText(text, shownName, kernelBases);
   if (!given) {
     return velmora::Error{given.error()};
@@ -323,7 +323,7 @@ velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
 
 velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
                                                        channel::BaseAddresses defaults,
-                                                       const KernelBases& kernelBases) {
+                                                       const KernelBasesLookup& kernelBases) {
   const velmora::Result<Given> given = GivenInFile(path, kernelBases);
   if (!given) {
     return velmora::Error{given.error()};
@@ -333,7 +333,7 @@ velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
 
 velmora::Result<Configuration> ReadConfigFiles(const std::vector<std::string>& files,
                                                channel::BaseAddresses defaults,
-                                               const KernelBases& kernelBases) {
+                                               const KernelBasesLookup& kernelBases) {
   Configuration configuration{defaults, {}};
   for (const std::string& file : files) {
     const velmora::Result<Given> given = GivenInFile(file, kernelBases);
@@ -350,7 +350,7 @@ velmora::Result<Configuration> ReadConfigFiles(const std::vector<std::string>& f
   return configuration;
 }
 
-velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBases& kernelBases) {
+velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBasesLookup& kernelBases) {
   const velmora::Result<Configuration> configuration =
       ReadConfigFiles(ConfigFiles(), channel::kDefaultBaseAddresses, kernelBases);
   if (!configuration) {

@@ -45,13 +45,13 @@ std::string ShownPath(std::string_view path);
 // A parportN value is resolved through `kernelBases`.
 velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
                                                        channel::BaseAddresses defaults,
-                                                       const KernelBases& kernelBases);
+                                                       const KernelBasesLookup& kernelBases);
 
 // The same for the file's text, which the errors name `shownName`.
 velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
                                                        std::string_view shownName,
                                                        channel::BaseAddresses defaults,
-                                                       const KernelBases& kernelBases);
+                                                       const KernelBasesLookup& kernelBases);
 
 // What a list of files sets.
 struct Configuration {
@@ -65,10 +65,10 @@ struct Configuration {
 // ReadConfigFile does, in order; the first error ends the reading.
 velmora::Result<Configuration> ReadConfigFiles(const std::vector<std::string>& files,
                                                channel::BaseAddresses defaults,
-                                               const KernelBases& kernelBases);
+                                               const KernelBasesLookup& kernelBases);
 
 // The three addresses as the programs start with them when they are given
 // no option: ConfigFiles() over channel::kDefaultBaseAddresses.
-velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBases& kernelBases);
+velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBasesLookup& kernelBases);
 
 }  // namespace config

@@ -230,7 +230,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
 }
 
 velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
-                                           const config::KernelBases& kernelBases,
+                                           const config::KernelBasesLookup& kernelBases,
                                            const ConfiguredAddresses& configured) {
   if (int number = 0; IsLptName(word, &number)) {
     const velmora::Result<channel::BaseAddresses> addresses = configured();

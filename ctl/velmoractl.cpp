@@ -39,7 +39,9 @@ std::string HexAddress(std::uint16_t address) {
 struct Registers {
   std::uint8_t data = 0;
   std::uint8_t status = 0;
-  std::uint8_t Of(ctl::Register reg) const { return reg == ctl::Register::Data ? data : status; }
+  std::uint8_t ByteOf(ctl::Register reg) const {
+    return reg == ctl::Register::Data ? data : status;
+  }
 };
 
 velmora::Result<Registers> ReadRegisters(const channel::PortLibrary& library, std::uint16_t base,
@@ -64,7 +66,7 @@ velmora::Result<Registers> ReadRegisters(const channel::PortLibrary& library, st
   return registers;
 }
 
-bool Needs(const std::vector<const ctl::Line*>& lines, ctl::Register reg) {
+bool AnyLineIn(const std::vector<const ctl::Line*>& lines, ctl::Register reg) {
   for (const ctl::Line* line : lines) {
     if (line->reg == reg) {
       return true;
@@ -75,8 +77,8 @@ bool Needs(const std::vector<const ctl::Line*>& lines, ctl::Register reg) {
 
 int Get(const channel::PortLibrary& library, std::uint16_t base, const ctl::Command& command) {
   const velmora::Result<Registers> registers =
-      ReadRegisters(library, base, Needs(command.lines, ctl::Register::Data),
-                    Needs(command.lines, ctl::Register::Status));
+      ReadRegisters(library, base, AnyLineIn(command.lines, ctl::Register::Data),
+                    AnyLineIn(command.lines, ctl::Register::Status));
   if (!registers) {
     return PortFailed(registers.error());
   }
@@ -89,14 +91,14 @@ int Get(const channel::PortLibrary& library, std::uint16_t base, const ctl::Comm
         continue;  // a JSON object names each member once
       }
       text += std::string(shown.empty() ? "" : ", ") + "\"" + std::string(line->name) +
-              "\": " + std::to_string(ctl::LevelOf(*line, registers->Of(line->reg)));
+              "\": " + std::to_string(ctl::LevelOf(*line, registers->ByteOf(line->reg)));
       shown.push_back(line);
     }
     text += "}}\n";
   } else {
     for (const ctl::Line* line : command.lines) {
       text += std::string(text.empty() ? "" : " ") + std::string(line->name) + "=" +
-              std::to_string(ctl::LevelOf(*line, registers->Of(line->reg)));
+              std::to_string(ctl::LevelOf(*line, registers->ByteOf(line->reg)));
     }
     text += '\n';
   }
@@ -214,8 +216,8 @@ int Watch(const channel::PortLibrary& library, std::uint16_t base, const ctl::Co
       lines.push_back(&line);
     }
   }
-  const bool data = Needs(lines, ctl::Register::Data);
-  const bool status = Needs(lines, ctl::Register::Status);
+  const bool data = AnyLineIn(lines, ctl::Register::Data);
+  const bool status = AnyLineIn(lines, ctl::Register::Status);
   velmora::Result<Registers> before = ReadRegisters(library, base, data, status);
   if (!before) {
     return PortFailed(before.error());
@@ -240,8 +242,8 @@ int Watch(const channel::PortLibrary& library, std::uint16_t base, const ctl::Co
     }
     std::string text;
     for (const ctl::Line* line : lines) {
-      const int level = ctl::LevelOf(*line, now->Of(line->reg));
-      if (level == ctl::LevelOf(*line, before->Of(line->reg))) {
+      const int level = ctl::LevelOf(*line, now->ByteOf(line->reg));
+      if (level == ctl::LevelOf(*line, before->ByteOf(line->reg))) {
         continue;
       }
       char time[40];
@@ -296,7 +298,8 @@ int main(int argc, char** argv) {
     return PortFailed(loaded.error());
   }
   const channel::PortLibrary& library = **loaded;
-  const config::KernelBases kernelBases = config::AskedOnce([&library] { return library.Bases(); });
+  const config::KernelBasesLookup kernelBases =
+      config::CachedLookup([&library] { return library.Bases(); });
 
   if (command.verb == ctl::Verb::List) {
     const velmora::Result<channel::BaseAddresses> addresses =

@@ -28,12 +28,12 @@ using Bases = std::vector<std::uint16_t>;
 const std::string kForm = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00";
 
 // parport0 at DC00, no parport1, parport2 at E800.
-config::KernelBases FixedBases(Bases bases = {0xDC00, 0, 0xE800}) {
+config::KernelBasesLookup FixedBases(Bases bases = {0xDC00, 0, 0xE800}) {
   return [bases] { return velmora::Result<Bases>(bases); };
 }
 
 // Fails the test when asked: an input that needs no look-up makes none.
-config::KernelBases NotToBeAsked() {
+config::KernelBasesLookup NotToBeAsked() {
   return []() -> velmora::Result<Bases> {
     ADD_FAILURE() << "the kernel's ports were asked for";
     return velmora::Error{"asked"};
@@ -233,9 +233,9 @@ TEST(ParseAddressTest, APortNameNeedsTheKernelsAnswer) {
             "address");
 }
 
-TEST(AskedOnceTest, AsksAtTheFirstCallOnlyAndGivesTheSameAnswer) {
+TEST(CachedLookupTest, AsksAtTheFirstCallOnlyAndGivesTheSameAnswer) {
   int asked = 0;
-  const config::KernelBases once = config::AskedOnce([&asked] {
+  const config::KernelBasesLookup once = config::CachedLookup([&asked] {
     ++asked;
     return velmora::Result<Bases>(Bases{0x378, static_cast<std::uint16_t>(asked)});
   });
@@ -244,7 +244,7 @@ TEST(AskedOnceTest, AsksAtTheFirstCallOnlyAndGivesTheSameAnswer) {
   EXPECT_EQ(*config::ParseAddress("/dev/parport1", once), 1);
   EXPECT_EQ(*config::ParseAddress("dc00", once), 0xDC00);
   EXPECT_EQ(asked, 1);
-  EXPECT_FALSE(static_cast<bool>(config::AskedOnce({})));
+  EXPECT_FALSE(static_cast<bool>(config::CachedLookup({})));
 }
 
 // One case of the file table: the file's text, and the addresses it gives
@@ -769,7 +769,7 @@ TEST(MessageTest, OneLineWithTheProgramsName) {
       {"\xE2\x82", "\\xe2\\x82"},           // cut short
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(config::Shown(c.value), c.shown);
+    EXPECT_EQ(config::Escaped(c.value), c.shown);
     EXPECT_EQ(config::Quoted(c.value), '"' + c.shown + '"');
   }
 }

@@ -36,7 +36,7 @@ struct Case {
 };
 
 velmora::Result<app::Settings> Read(const std::vector<QString>& arguments, const QString& file,
-                                    const config::KernelBases& kernelBases = TestBases) {
+                                    const config::KernelBasesLookup& kernelBases = TestBases) {
   QStringList list{QStringLiteral("/usr/bin/velmora")};
   for (const QString& a : arguments) {
     list.append(a);
@@ -222,7 +222,7 @@ TEST_F(ReadSettingsTest, ABadValueAnywhereEndsWithOneLine) {
 
 TEST_F(ReadSettingsTest, TheKernelsPortsAreAskedForOnlyForAPortName) {
   int asked = 0;
-  const config::KernelBases counting = config::AskedOnce([&asked] {
+  const config::KernelBasesLookup counting = config::CachedLookup([&asked] {
     ++asked;
     return TestBases();
   });
@@ -245,7 +245,7 @@ TEST_F(ReadSettingsTest, TheKernelsPortsAreAskedForOnlyForAPortName) {
 // as the program asks for them.
 TEST_F(ReadSettingsTest, APortNameThroughAPortLibrarysPortBases) {
   channel::PortOutput port(VELMORA_FIXTURES "/kernel_bases/libportio.so");
-  const config::KernelBases bases = [&port] { return port.KernelBases(); };
+  const config::KernelBasesLookup bases = [&port] { return port.LookUpKernelBases(); };
   const QString none = dir_.filePath(QStringLiteral("none.conf"));
   const velmora::Result<app::Settings> settings =
       Read({QStringLiteral("--lpt1"), QStringLiteral("parport0"), QStringLiteral("--lpt2"),
@@ -263,7 +263,7 @@ TEST_F(ReadSettingsTest, APortNameThroughAPortLibrarysPortBases) {
   // A library without PortBases says so.
   channel::PortOutput bare(VELMORA_FIXTURES "/bare/libportio.so");
   const velmora::Result<app::Settings> noBases =
-      Read({QStringLiteral("--lpt1=parport0")}, none, [&bare] { return bare.KernelBases(); });
+      Read({QStringLiteral("--lpt1=parport0")}, none, [&bare] { return bare.LookUpKernelBases(); });
   ASSERT_FALSE(noBases.ok());
   EXPECT_EQ(noBases.error(), "--lpt1 \"parport0\": The port library " VELMORA_FIXTURES
                              "/bare/libportio.so has no routine PortBases, so it cannot say at "

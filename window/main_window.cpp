@@ -340,7 +340,7 @@ void MainWindow::ShowOutcome(const velmora::Status& outcome) {
   shownFailure_ = outcome.error();
   // Asked only when the message changes, and about no address: the message
   // covers the one that failed. Neither the report nor the bases write.
-  failure_line->setToolTip(FailureTip(outcome.error(), port.Report({}), port.KernelBases(),
+  failure_line->setToolTip(FailureTip(outcome.error(), port.Report({}), port.LookUpKernelBases(),
                                       port.Addresses(), port.selected_base, configFiles_, font()));
   failure_line->show();
   config::SayLine(stderr, "velmora", outcome.error());
