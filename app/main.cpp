@@ -41,10 +41,10 @@ int main(int argc, char* argv[]) {
   app::ImageFormatWarmup images;
   window::MainWindow main_window(
       settings.addresses,
-      {QString::fromStdString(settings.configFileOf[0]),
-       QString::fromStdString(settings.configFileOf[1]),
-       QString::fromStdString(settings.configFileOf[2])},
-      settings.keepLines ? window::LoadMode::KeepLines : window::LoadMode::ClearLines);
+      {QString::fromStdString(settings.config_file_of[0]),
+       QString::fromStdString(settings.config_file_of[1]),
+       QString::fromStdString(settings.config_file_of[2])},
+      settings.keep_lines ? window::LoadMode::KeepLines : window::LoadMode::ClearLines);
   main_window.show();
   // The icon goes to the X server as some 87 kB of pixels; sent from the
   // event loop, they follow the window's map request instead of going first.

@@ -17,13 +17,13 @@ namespace config {
 // library's PortBases, as channel::PortOutput::LookUpKernelBases gives it).
 using KernelBasesLookup = std::function<velmora::Result<std::vector<std::uint16_t>>()>;
 
-// `kernelBases` asked at its first call only; later calls give the same
+// `kernel_bases` asked at its first call only; later calls give the same
 // answer. For a reader that may meet several parportN forms.
-KernelBasesLookup CachedLookup(KernelBasesLookup kernelBases);
+KernelBasesLookup CachedLookup(KernelBasesLookup kernel_bases);
 
 // The address that `text` stands for: hexadecimal, with or without 0x, in
 // any case, from 1 to FFFF; or parportN or /dev/parportN, whose base address
-// `kernelBases` gives (called only for such a form; it may be empty then,
+// `kernel_bases` gives (called only for such a form; it may be empty then,
 // and a form that needs it is an error).
 // The error is one line that begins with the text as shown in quotes and
 // says what is wrong, e.g.
@@ -33,6 +33,6 @@ KernelBasesLookup CachedLookup(KernelBasesLookup kernelBases);
 // so that a caller says where the text came from in front of it:
 //   --lpt1 "12g": not a hexadecimal number; ...
 velmora::Result<std::uint16_t> ParseAddress(std::string_view text,
-                                            const KernelBasesLookup& kernelBases);
+                                            const KernelBasesLookup& kernel_bases);
 
 }  // namespace config

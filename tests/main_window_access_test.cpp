@@ -83,8 +83,8 @@ class MainWindowAccessTest : public QObject {
   QWindow* Handle() const { return main_window_->windowHandle(); }
 
   // The lamp control under a caption, left to right.
-  window::LampControl* Lamp(int leftToRight) const {
-    return main_window_->lamp_controls[static_cast<std::size_t>(kLeftToRight[leftToRight])];
+  window::LampControl* Lamp(int left_to_right) const {
+    return main_window_->lamp_controls[static_cast<std::size_t>(kLeftToRight[left_to_right])];
   }
 
   void ShowActive() {
@@ -134,13 +134,13 @@ class MainWindowAccessTest : public QObject {
   void lampsAreCheckBoxes() {
     ShowActive();
     QAccessibleInterface* window = Accessible(main_window_.get());
-    QStringList checkBoxes;
+    QStringList check_boxes;
     for (int k = 0; k < window->childCount(); ++k) {
       if (window->child(k)->role() == QAccessible::CheckBox) {
-        checkBoxes.append(window->child(k)->text(QAccessible::Name));
+        check_boxes.append(window->child(k)->text(QAccessible::Name));
       }
     }
-    QCOMPARE(checkBoxes, kCaptions);
+    QCOMPARE(check_boxes, kCaptions);
     for (int k = 0; k < 3; ++k) {
       QAccessibleInterface* lamp = Accessible(Lamp(k));
       QCOMPARE(lamp->parent()->object(), main_window_.get());
@@ -268,11 +268,11 @@ class MainWindowAccessTest : public QObject {
   // its mark then lies outside the lamp, whose fill and border stay.
   void focusMarkLeavesTheLampAsItIs() {
     ShowActive();
-    const QImage atStart = Picture();
+    const QImage at_start = Picture();
     for (window::LampControl* lamp : main_window_->lamp_controls) {
       lamp->hide();
     }
-    QCOMPARE(Picture(), atStart);
+    QCOMPARE(Picture(), at_start);
     for (window::LampControl* lamp : main_window_->lamp_controls) {
       lamp->show();
     }
@@ -316,7 +316,7 @@ class MainWindowAccessTest : public QObject {
     const QImage framed = main_window_->lpt1_radio->grab().toImage();
     // Each edge of the button is mostly frame: a whole frame, not a bar.
     const int w = plain.width(), h = plain.height();
-    const auto changedOn = [&](QPoint from, QPoint step, int count) {
+    const auto changed_on = [&](QPoint from, QPoint step, int count) {
       int changed = 0;
       for (int k = 0; k < count; ++k) {
         const QPoint at = from + k * step;
@@ -324,10 +324,10 @@ class MainWindowAccessTest : public QObject {
       }
       return changed;
     };
-    QVERIFY2(changedOn({0, 0}, {0, 1}, h) > h / 2, "left edge");
-    QVERIFY2(changedOn({w - 1, 0}, {0, 1}, h) > h / 2, "right edge");
-    QVERIFY2(changedOn({0, 0}, {1, 0}, w) > w / 2, "top edge");
-    QVERIFY2(changedOn({0, h - 1}, {1, 0}, w) > w / 2, "bottom edge");
+    QVERIFY2(changed_on({0, 0}, {0, 1}, h) > h / 2, "left edge");
+    QVERIFY2(changed_on({w - 1, 0}, {0, 1}, h) > h / 2, "right edge");
+    QVERIFY2(changed_on({0, 0}, {1, 0}, w) > w / 2, "top edge");
+    QVERIFY2(changed_on({0, h - 1}, {1, 0}, w) > w / 2, "bottom edge");
   }
 
   // Each radio button is named by the label beside it, which is its label

@@ -45,13 +45,13 @@ using Presses = QList<Press>;
 // Counts what reaches the window itself: double-clicks and lamp repaints.
 class Probe : public QObject {
  public:
-  int doubleClicks = 0;
+  int double_clicks = 0;
   QList<QRegion> painted;
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonDblClick) {
-      ++doubleClicks;
+      ++double_clicks;
     } else if (event->type() == QEvent::Paint) {
       painted.append(static_cast<QPaintEvent*>(event)->region());
     }
@@ -174,27 +174,27 @@ class MainWindowEventsTest : public QObject {
   void loadWritesZeroBeforeShowing() {
     QCOMPARE(Recorded(), Writes{});
     main_window_->winId();  // a window handle to watch before the first show
-    Writes atFirstExpose;
+    Writes at_first_expose;
     bool exposed = false;
     struct ExposeProbe : QObject {
-      std::function<void()> onExpose;
+      std::function<void()> on_expose;
       bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Expose && onExpose)
-          onExpose();
+        if (e->type() == QEvent::Expose && on_expose)
+          on_expose();
         return false;
       }
     } probe;
-    probe.onExpose = [&] {
+    probe.on_expose = [&] {
       if (!exposed) {
         exposed = true;
-        atFirstExpose = Recorded();
+        at_first_expose = Recorded();
       }
     };
     Handle()->installEventFilter(&probe);
     ShowForm();
     Handle()->removeEventFilter(&probe);
     QVERIFY(exposed);
-    QCOMPARE(atFirstExpose, (Writes{{888, 0}}));
+    QCOMPARE(at_first_expose, (Writes{{888, 0}}));
     QCOMPARE(main_window_->port.selected_base, std::uint16_t{888});
     for (int k = 0; k < 3; ++k) {
       QCOMPARE(ShownColour(k), QColor(Qt::white));
@@ -332,11 +332,11 @@ class MainWindowEventsTest : public QObject {
     Probe probe;
     main_window_->installEventFilter(&probe);
     QTest::mouseDClick(Handle(), Qt::LeftButton, {}, AtTwips(600, 1400));
-    QCOMPARE(probe.doubleClicks, 1);
+    QCOMPARE(probe.double_clicks, 1);
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}}));
     QCOMPARE(ShownColour(2), QColor(255, 0, 0));
     QTest::mouseDClick(Handle(), Qt::RightButton, {}, {90, 90});  // beside the lamps
-    QCOMPARE(probe.doubleClicks, 2);
+    QCOMPARE(probe.double_clicks, 2);
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {888, 4}}));
   }
 
@@ -347,11 +347,11 @@ class MainWindowEventsTest : public QObject {
     Click(AtTwips(3960, 1400));  // right lamp: 1
     Probe probe;
     main_window_->installEventFilter(&probe);
-    const QPoint inFrame = main_window_->port_choice->geometry().topRight() + QPoint(-1, 50);
-    Click(inFrame);
+    const QPoint in_frame = main_window_->port_choice->geometry().topRight() + QPoint(-1, 50);
+    Click(in_frame);
     QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;  // the next press follows at once
-    Click(inFrame + QPoint(3, 0));    // free surface just right of the frame
-    QCOMPARE(probe.doubleClicks, 1);  // delivered as a double-click indeed
+    Click(in_frame + QPoint(3, 0));    // free surface just right of the frame
+    QCOMPARE(probe.double_clicks, 1);  // delivered as a double-click indeed
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 1}, {888, 1}}));
   }
 

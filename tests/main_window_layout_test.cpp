@@ -287,10 +287,10 @@ class MainWindowLayoutTest : public QObject {
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     // The client area stands in the middle of the screen.
-    const QPoint offCentre =
+    const QPoint off_centre =
         main_window_->geometry().center() - main_window_->screen()->geometry().center();
-    QVERIFY2(std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
-             qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    QVERIFY2(std::abs(off_centre.x()) <= 1 && std::abs(off_centre.y()) <= 1,
+             qPrintable(QStringLiteral("%1,%2").arg(off_centre.x()).arg(off_centre.y())));
     // Constructing the window selects no address yet: that is Load's work.
     QCOMPARE(main_window_->port.selected_base, std::uint16_t{0});
   }

@@ -192,9 +192,9 @@ TEST(PortOutputReportTest, ReportIsAskedAboutExactlyTheGivenAddressesAndWritesNo
 
 TEST(PortOutputReportTest, LibraryWithoutReportOrNoLibraryAtAllSaysSo) {
   const fs::path bare = Fixture("bare");
-  PortOutput withoutReport(bare.string());
-  EXPECT_TRUE(withoutReport.Load().ok());
-  const velmora::Result<std::string> missing = withoutReport.Report({});
+  PortOutput without_report(bare.string());
+  EXPECT_TRUE(without_report.Load().ok());
+  const velmora::Result<std::string> missing = without_report.Report({});
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("has no routine PortReport"), std::string::npos)
       << missing.error();

@@ -82,9 +82,9 @@ std::array<QString, 3> UserConfigFiles() {
   return {file, file, file};
 }
 
-MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> configFiles,
+MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> config_files,
                        LoadMode load)
-    : port(PORTIO_LIBRARY_NAME, addresses), load_(load), configFiles_(std::move(configFiles)) {
+    : port(PORTIO_LIBRARY_NAME, addresses), load_(load), config_files_(std::move(config_files)) {
   InstallAccessibleInterfaces<staticMetaObject>();
   setWindowTitle(QStringLiteral("Velmora - XP"));
   // A plain top-level window, not a dialog: a dialog without a parent is
@@ -93,18 +93,18 @@ MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> 
                  Qt::WindowCloseButtonHint);
   setFixedSize(Twips(0, 0, kClientWidthTwips, kClientHeightTwips).size());
   setFont(SansSerif(kDefaultPoints));
-  const QColor defaultText = palette().color(QPalette::WindowText);
+  const QColor default_text = palette().color(QPalette::WindowText);
 
   title_label = MakeLabel(this, QStringLiteral("VELMORA"), Twips(120, 120, 4215, 375), {0, 0, 192});
   title_label->setFont(SansSerif(17.25, true));
 
-  const QColor channelGreen(0, 128, 0);
+  const QColor channel_green(0, 128, 0);
   channel_labels[0] =
-      MakeLabel(this, QStringLiteral("Kanal1"), Twips(120, 2160, 855, 375), channelGreen);
+      MakeLabel(this, QStringLiteral("Kanal1"), Twips(120, 2160, 855, 375), channel_green);
   channel_labels[1] =
-      MakeLabel(this, QStringLiteral("Kanal2"), Twips(1800, 2160, 855, 375), channelGreen);
+      MakeLabel(this, QStringLiteral("Kanal2"), Twips(1800, 2160, 855, 375), channel_green);
   channel_labels[2] =
-      MakeLabel(this, QStringLiteral("Kanal3"), Twips(3480, 2160, 855, 375), channelGreen);
+      MakeLabel(this, QStringLiteral("Kanal3"), Twips(3480, 2160, 855, 375), channel_green);
   for (int k = 0; k < 3; ++k) {
     channel_labels[static_cast<std::size_t>(k)]->setFont(SansSerif(13.5));
   }
@@ -122,23 +122,23 @@ MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> 
   lpt2_radio = MakeOption(port_choice, QStringLiteral("Option2"), Twips(240, 600, 255, 195));
   lpt3_radio = MakeOption(port_choice, QStringLiteral("Option3"), Twips(240, 840, 255, 195));
   // A child of the window made after the frame, so it outlives the buttons.
-  auto* radioStyle = new FittingRadioStyle(Twips(0, 0, 0, 195).height(), this);
+  auto* radio_style = new FittingRadioStyle(Twips(0, 0, 0, 195).height(), this);
   for (QRadioButton* option : {lpt1_radio, lpt2_radio, lpt3_radio}) {
-    option->setStyle(radioStyle);
+    option->setStyle(radio_style);
     // Keep the toolkit's text colour rather than the frame's caption colour.
     QPalette palette = option->palette();
-    palette.setColor(QPalette::WindowText, defaultText);
+    palette.setColor(QPalette::WindowText, default_text);
     option->setPalette(palette);
   }
   lpt1_radio->setChecked(true);
 
-  const QColor addressBrown(128, 64, 64);
+  const QColor address_brown(128, 64, 64);
   lpt1_label = MakeLabel(port_choice, AddressCaption(1, addresses[0]), Twips(600, 360, 975, 255),
-                         addressBrown);
+                         address_brown);
   lpt2_label = MakeLabel(port_choice, AddressCaption(2, addresses[1]), Twips(600, 600, 1095, 255),
-                         addressBrown);
+                         address_brown);
   lpt3_label = MakeLabel(port_choice, AddressCaption(3, addresses[2]), Twips(600, 840, 1095, 255),
-                         addressBrown);
+                         address_brown);
 
   author_label =
       MakeLabel(this, QStringLiteral("By Orvandel"), Twips(2400, 3120, 1695, 375), {192, 0, 0});
@@ -169,16 +169,16 @@ MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> 
 
   // toggled(true), not clicked: clicked fires again for the button that is
   // already selected, and toggled also follows a selection by the program.
-  const auto connectOption = [this](QRadioButton* option, channel::BaseAddressButton button) {
+  const auto connect_option = [this](QRadioButton* option, channel::BaseAddressButton button) {
     connect(option, &QRadioButton::toggled, this, [this, button](bool checked) {
       if (checked) {
         port.SelectBaseAddress(button);
       }
     });
   };
-  connectOption(lpt1_radio, channel::BaseAddressButton::Lpt1);
-  connectOption(lpt2_radio, channel::BaseAddressButton::Lpt2);
-  connectOption(lpt3_radio, channel::BaseAddressButton::Lpt3);
+  connect_option(lpt1_radio, channel::BaseAddressButton::Lpt1);
+  connect_option(lpt2_radio, channel::BaseAddressButton::Lpt2);
+  connect_option(lpt3_radio, channel::BaseAddressButton::Lpt3);
 
   // Tab goes from the port choice to the lamps left to right, then to the
   // failure line while it shows. The port choice stays first, so the focus
@@ -265,15 +265,15 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
-  lastPressHandled_ = true;
+  last_press_handled_ = true;
   PressAt(event->position());
   event->accept();
 }
 
 void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   // The second press of a double-click is not a press.
-  if (!lastPressHandled_) {
-    lastPressHandled_ = true;
+  if (!last_press_handled_) {
+    last_press_handled_ = true;
     PressAt(event->position());
   }
   event->accept();
@@ -281,7 +281,7 @@ void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-    lastPressHandled_ = false;
+    last_press_handled_ = false;
   }
   // A press of the left button on the label that names a radio button
   // chooses that button, as a press on the button does: by its click, so
@@ -327,21 +327,21 @@ void MainWindow::Press(float x, float y) {
 
 void MainWindow::ShowOutcome(const velmora::Status& outcome) {
   if (outcome.ok()) {
-    if (shownFailure_) {
-      shownFailure_.reset();
+    if (shown_failure_) {
+      shown_failure_.reset();
       failure_line->hide();
       failure_line->setToolTip({});
     }
     return;
   }
-  if (shownFailure_ == outcome.error()) {
+  if (shown_failure_ == outcome.error()) {
     return;  // already on show and on standard error
   }
-  shownFailure_ = outcome.error();
+  shown_failure_ = outcome.error();
   // Asked only when the message changes, and about no address: the message
   // covers the one that failed. Neither the report nor the bases write.
   failure_line->setToolTip(FailureTip(outcome.error(), port.Report({}), port.LookUpKernelBases(),
-                                      port.Addresses(), port.selected_base, configFiles_, font()));
+                                      port.Addresses(), port.selected_base, config_files_, font()));
   failure_line->show();
   config::SayLine(stderr, "velmora", outcome.error());
 }

@@ -44,10 +44,10 @@ class MainWindow : public QWidget {
 
  public:
   // `addresses` are the base addresses of lpt1_radio, lpt2_radio and lpt3_radio;
-  // `configFiles` are, for each, the file that set it or where the user
+  // `config_files` are, for each, the file that set it or where the user
   // may set it, for the failure's tooltip.
   explicit MainWindow(channel::BaseAddresses addresses = channel::kDefaultBaseAddresses,
-                      std::array<QString, 3> configFiles = UserConfigFiles(),
+                      std::array<QString, 3> config_files = UserConfigFiles(),
                       LoadMode load = LoadMode::ClearLines);
   ~MainWindow() override;
 
@@ -109,9 +109,9 @@ class MainWindow : public QWidget {
   // Qt delivers a second press in quick succession as a double-click even
   // when the first one landed on a control, so a double-click only counts
   // as a press when the press before it went elsewhere.
-  bool lastPressHandled_ = false;
-  std::optional<std::string> shownFailure_;  // the message on show, if any
-  std::array<QString, 3> configFiles_;
+  bool last_press_handled_ = false;
+  std::optional<std::string> shown_failure_;  // the message on show, if any
+  std::array<QString, 3> config_files_;
 };
 
 }  // namespace window
