@@ -298,12 +298,12 @@ int main(int argc, char** argv) {
     return PortFailed(loaded.error());
   }
   const channel::PortLibrary& library = **loaded;
-  const config::KernelBasesLookup kernelBases =
+  const config::KernelBasesLookup kernel_bases =
       config::CachedLookup([&library] { return library.Bases(); });
 
   if (command.verb == ctl::Verb::List) {
     const velmora::Result<channel::BaseAddresses> addresses =
-        config::ConfiguredAddresses(kernelBases);
+        config::ConfiguredAddresses(kernel_bases);
     if (!addresses) {
       config::SayLine(stderr, kProgram, addresses.error());
       return kBadUsage;
@@ -313,8 +313,8 @@ int main(int argc, char** argv) {
   }
 
   const velmora::Result<std::uint16_t> base =
-      ctl::ResolvePort(command.port, kernelBases,
-                       [&kernelBases] { return config::ConfiguredAddresses(kernelBases); });
+      ctl::ResolvePort(command.port, kernel_bases,
+                       [&kernel_bases] { return config::ConfiguredAddresses(kernel_bases); });
   if (!base) {
     config::SayLine(stderr, kProgram, base.error());
     return kBadUsage;
