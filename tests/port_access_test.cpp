@@ -114,10 +114,10 @@ TEST_F(FakeSystem, ReadsWhoHoldsThePort) {
   AddPort(0, "888", "none");
   AddPort(1, "632", "lp1");
   using State = portio::Holder::State;
-  EXPECT_EQ(portio::HolderOf(paths_, 0).state, State::free);
-  EXPECT_EQ(portio::HolderOf(paths_, 1).state, State::held);
+  EXPECT_EQ(portio::HolderOf(paths_, 0).state, State::Free);
+  EXPECT_EQ(portio::HolderOf(paths_, 1).state, State::Held);
   EXPECT_EQ(portio::HolderOf(paths_, 1).name, "lp1");
-  EXPECT_EQ(portio::HolderOf(paths_, 2).state, State::unknown);
+  EXPECT_EQ(portio::HolderOf(paths_, 2).state, State::Unknown);
 }
 
 // The bases as PortBases gives them: element N for parportN, 0 in the gaps,
