@@ -60,10 +60,10 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QRect place, QColor colo
   return label;
 }
 
-QRadioButton* MakeOption(QWidget* parent, const QString& text, QRect place) {
-  auto* option = new QRadioButton(text, parent);
-  option->setGeometry(place);
-  return option;
+QRadioButton* MakeRadio(QWidget* parent, const QString& text, QRect place) {
+  auto* radio = new QRadioButton(text, parent);
+  radio->setGeometry(place);
+  return radio;
 }
 
 QColor ToQColor(channel::Colour c) {
@@ -118,17 +118,17 @@ MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> 
   }
 
   // Only the circle of each button shows; the label beside it names the port.
-  lpt1_radio = MakeOption(port_choice, QStringLiteral("Option1"), Twips(240, 360, 255, 195));
-  lpt2_radio = MakeOption(port_choice, QStringLiteral("Option2"), Twips(240, 600, 255, 195));
-  lpt3_radio = MakeOption(port_choice, QStringLiteral("Option3"), Twips(240, 840, 255, 195));
+  lpt1_radio = MakeRadio(port_choice, QStringLiteral("Option1"), Twips(240, 360, 255, 195));
+  lpt2_radio = MakeRadio(port_choice, QStringLiteral("Option2"), Twips(240, 600, 255, 195));
+  lpt3_radio = MakeRadio(port_choice, QStringLiteral("Option3"), Twips(240, 840, 255, 195));
   // A child of the window made after the frame, so it outlives the buttons.
   auto* radio_style = new FittingRadioStyle(Twips(0, 0, 0, 195).height(), this);
-  for (QRadioButton* option : {lpt1_radio, lpt2_radio, lpt3_radio}) {
-    option->setStyle(radio_style);
+  for (QRadioButton* radio : {lpt1_radio, lpt2_radio, lpt3_radio}) {
+    radio->setStyle(radio_style);
     // Keep the toolkit's text colour rather than the frame's caption colour.
-    QPalette palette = option->palette();
+    QPalette palette = radio->palette();
     palette.setColor(QPalette::WindowText, default_text);
-    option->setPalette(palette);
+    radio->setPalette(palette);
   }
   lpt1_radio->setChecked(true);
 
@@ -169,16 +169,16 @@ MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> 
 
   // toggled(true), not clicked: clicked fires again for the button that is
   // already selected, and toggled also follows a selection by the program.
-  const auto connect_option = [this](QRadioButton* option, channel::BaseAddressButton button) {
-    connect(option, &QRadioButton::toggled, this, [this, button](bool checked) {
+  const auto connect_radio = [this](QRadioButton* radio, channel::BaseAddressButton button) {
+    connect(radio, &QRadioButton::toggled, this, [this, button](bool checked) {
       if (checked) {
         port.SelectBaseAddress(button);
       }
     });
   };
-  connect_option(lpt1_radio, channel::BaseAddressButton::Lpt1);
-  connect_option(lpt2_radio, channel::BaseAddressButton::Lpt2);
-  connect_option(lpt3_radio, channel::BaseAddressButton::Lpt3);
+  connect_radio(lpt1_radio, channel::BaseAddressButton::Lpt1);
+  connect_radio(lpt2_radio, channel::BaseAddressButton::Lpt2);
+  connect_radio(lpt3_radio, channel::BaseAddressButton::Lpt3);
 
   // Tab goes from the port choice to the lamps left to right, then to the
   // failure line while it shows. The port choice stays first, so the focus
