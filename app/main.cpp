@@ -6,8 +6,8 @@
 
 #include "display.h"
 #include "font_warmup.h"
-#include "form1.h"
 #include "image_format_warmup.h"
+#include "main_window.h"
 #include "message.h"
 #include "secure_start.h"
 #include "settings.h"
@@ -39,13 +39,13 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   fonts.Join();
   app::ImageFormatWarmup images;
-  window::Form1 form(
+  window::MainWindow main_window(
       settings.addresses,
-      {QString::fromStdString(settings.configFileOf[0]),
-       QString::fromStdString(settings.configFileOf[1]),
-       QString::fromStdString(settings.configFileOf[2])},
-      settings.keepLines ? window::LoadMode::KeepLines : window::LoadMode::ClearLines);
-  form.show();
+      {QString::fromStdString(settings.config_file_of[0]),
+       QString::fromStdString(settings.config_file_of[1]),
+       QString::fromStdString(settings.config_file_of[2])},
+      settings.keep_lines ? window::LoadMode::KeepLines : window::LoadMode::ClearLines);
+  main_window.show();
   // The icon goes to the X server as some 87 kB of pixels; sent from the
   // event loop, they follow the window's map request instead of going first.
   QTimer::singleShot(0, [] { QApplication::setWindowIcon(app::BuiltInIcon()); });

@@ -38,11 +38,11 @@ struct Options {
   QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                              QStringLiteral("Shows the version and ends.")};
   std::vector<QCommandLineOption> lpt;
-  QCommandLineOption listPorts{
+  QCommandLineOption list_ports{
       QStringLiteral("list-ports"),
       QStringLiteral("Prints the port library's report on the machine's parallel ports and on "
                      "the three addresses, and ends. Opens no window and writes nothing.")};
-  QCommandLineOption keepLines{
+  QCommandLineOption keep_lines{
       QStringLiteral("keep-lines"),
       QStringLiteral("At start, reads the chosen port's data lines and lights the lamps from "
                      "them, instead of writing 0.")};
@@ -64,8 +64,8 @@ struct Options {
     for (const QCommandLineOption& option : lpt) {
       once.push_back(&option);
     }
-    once.push_back(&listPorts);
-    once.push_back(&keepLines);
+    once.push_back(&list_ports);
+    once.push_back(&keep_lines);
     return once;
   }
 };
@@ -114,10 +114,10 @@ velmora::Status EachOnce(const QCommandLineParser& parser, const Options& option
       if (!values.isEmpty()) {
         values += u')';
       }
-      const QString howOften =
+      const QString how_often =
           times == 2 ? QStringLiteral("twice") : QStringLiteral("%1 times").arg(times);
       return velmora::Error{FromQt(QStringLiteral("--%1 given %2%3; each option stands once")
-                                       .arg(option->names().constLast(), howOften, values))};
+                                       .arg(option->names().constLast(), how_often, values))};
     }
   }
   return {};
@@ -135,13 +135,13 @@ int ListPorts(channel::PortOutput& port, const Settings& settings) {
 }  // namespace
 
 velmora::Result<Settings> ReadSettings(const QStringList& arguments,
-                                       const std::vector<std::string>& configFiles,
-                                       const config::KernelBases& kernelBases) {
-  const std::string userFile =
-      configFiles.empty() ? config::DefaultConfigFile() : configFiles.front();
-  QStringList everyUsers;
-  for (std::size_t k = 1; k < configFiles.size(); ++k) {
-    everyUsers.append(ToQt(configFiles[k]));
+                                       const std::vector<std::string>& config_files,
+                                       const config::KernelBasesLookup& kernel_bases) {
+  const std::string user_file =
+      config_files.empty() ? config::DefaultConfigFile() : config_files.front();
+  QStringList every_users;
+  for (std::size_t k = 1; k < config_files.size(); ++k) {
+    every_users.append(ToQt(config_files[k]));
   }
   QCommandLineParser parser;
   // Qt's own options are single-dash words (-platform); so may ours be.
@@ -152,22 +152,22 @@ velmora::Result<Settings> ReadSettings(const QStringList& arguments,
                      "or the kernel's name of a port (parport0, /dev/parport0).\n"
                      "The same addresses may stand in %1,\n"
                      "section [ports], keys lpt1, lpt2 and lpt3%2.")
-          .arg(ToQt(userFile),
-               everyUsers.isEmpty()
+          .arg(ToQt(user_file),
+               every_users.isEmpty()
                    ? QStringLiteral("; an option wins over the file")
                    : QStringLiteral(", and for every user in\n%1;\nthe first file that sets a "
                                     "key wins, and an option wins over every file")
-                         .arg(everyUsers.join(QStringLiteral(", ")))));
+                         .arg(every_users.join(QStringLiteral(", ")))));
   const Options options;
   parser.addOptions({options.help, options.version});
   for (const QCommandLineOption& option : options.lpt) {
     parser.addOption(option);
   }
-  parser.addOptions({options.listPorts, options.keepLines});
+  parser.addOptions({options.list_ports, options.keep_lines});
   AcceptToolkitOptions(parser);
 
   if (!parser.parse(arguments)) {
-    return velmora::Error{config::Shown(FromQt(parser.errorText() + kListOptions))};
+    return velmora::Error{config::Escaped(FromQt(parser.errorText() + kListOptions))};
   }
   Settings settings;
   if (parser.isSet(options.help)) {
@@ -185,37 +185,37 @@ velmora::Result<Settings> ReadSettings(const QStringList& arguments,
 
   // Every value is checked, also one that the command line gives again: a
   // typo never goes unnoticed.
-  std::array<std::optional<std::uint16_t>, channel::kDefaultBaseAddresses.size()> fromOptions;
+  std::array<std::optional<std::uint16_t>, channel::kDefaultBaseAddresses.size()> from_options;
   for (std::size_t k = 0; k < options.lpt.size(); ++k) {
     for (const QString& value : parser.values(options.lpt[k])) {
       const velmora::Result<std::uint16_t> address =
-          config::ParseAddress(FromQt(value), kernelBases);
+          config::ParseAddress(FromQt(value), kernel_bases);
       if (!address) {
         return velmora::Error{"--" + FromQt(options.lpt[k].names().constFirst()) + " " +
                               address.error()};
       }
-      fromOptions[k] = *address;
+      from_options[k] = *address;
     }
   }
   if (velmora::Status once = EachOnce(parser, options); !once) {
     return velmora::Error{once.error()};
   }
-  settings.configFiles = configFiles;
-  settings.listPorts = parser.isSet(options.listPorts);
-  settings.keepLines = parser.isSet(options.keepLines);
+  settings.config_files = config_files;
+  settings.list_ports = parser.isSet(options.list_ports);
+  settings.keep_lines = parser.isSet(options.keep_lines);
   // A bad value in a file is an error even where an option overrides it.
-  const velmora::Result<config::Configuration> fromFiles =
-      config::ReadConfigFiles(configFiles, channel::kDefaultBaseAddresses, kernelBases);
-  if (!fromFiles) {
-    return velmora::Error{fromFiles.error()};
+  const velmora::Result<config::Configuration> from_files =
+      config::ReadConfigFiles(config_files, channel::kDefaultBaseAddresses, kernel_bases);
+  if (!from_files) {
+    return velmora::Error{from_files.error()};
   }
-  settings.addresses = fromFiles->addresses;
-  for (std::size_t k = 0; k < settings.configFileOf.size(); ++k) {
-    settings.configFileOf[k] = fromFiles->setBy[k].empty() ? userFile : fromFiles->setBy[k];
+  settings.addresses = from_files->addresses;
+  for (std::size_t k = 0; k < settings.config_file_of.size(); ++k) {
+    settings.config_file_of[k] = from_files->set_by[k].empty() ? user_file : from_files->set_by[k];
   }
-  for (std::size_t k = 0; k < fromOptions.size(); ++k) {
-    if (fromOptions[k]) {
-      settings.addresses[k] = *fromOptions[k];
+  for (std::size_t k = 0; k < from_options.size(); ++k) {
+    if (from_options[k]) {
+      settings.addresses[k] = *from_options[k];
     }
   }
   return settings;
@@ -229,8 +229,9 @@ std::variant<Settings, int> StartSettings(int argc, char* argv[]) {
   // Loaded only for a parportN, a report or the window's first write; that
   // loads it as the window would, and writes nothing.
   channel::PortOutput port;
-  const config::KernelBases kernelBases = config::AskedOnce([&port] { return port.KernelBases(); });
-  velmora::Result<Settings> settings = ReadSettings(arguments, config::ConfigFiles(), kernelBases);
+  const config::KernelBasesLookup kernel_bases =
+      config::CachedLookup([&port] { return port.LookUpKernelBases(); });
+  velmora::Result<Settings> settings = ReadSettings(arguments, config::ConfigFiles(), kernel_bases);
   if (!settings) {
     config::SayLine(stderr, kProgram, settings.error());
     return 2;
@@ -239,7 +240,7 @@ std::variant<Settings, int> StartSettings(int argc, char* argv[]) {
     std::fputs(settings->answer->c_str(), stdout);
     return 0;
   }
-  if (settings->listPorts) {
+  if (settings->list_ports) {
     return ListPorts(port, *settings);
   }
   return std::move(*settings);

@@ -18,29 +18,29 @@ namespace app {
 
 struct Settings {
   channel::BaseAddresses addresses = channel::kDefaultBaseAddresses;
-  bool listPorts = false;
+  bool list_ports = false;
   // Start with the lamps as the port's data lines stand instead of clearing
   // them.
-  bool keepLines = false;
+  bool keep_lines = false;
   // Where velmora.conf was looked for, most important first.
-  std::vector<std::string> configFiles;
+  std::vector<std::string> config_files;
   // For each radio, the file that set its address, or where the user may
-  // set it: the first of configFiles.
-  std::array<std::string, 3> configFileOf;
+  // set it: the first of config_files.
+  std::array<std::string, 3> config_file_of;
   // --help or --version: the text to print before the program ends with
   // status 0, and nothing else is done.
   std::optional<std::string> answer;
 };
 
 // Reads `arguments` (the program's name first) and then the INI files
-// `configFiles` (config/config_file.h), the first that sets a key winning;
+// `config_files` (config/config_file.h), the first that sets a key winning;
 // an option wins over every file. A missing file sets nothing. A parportN address is looked up
-// through `kernelBases`. The error is one line, without the program's name: a bad or repeated
+// through `kernel_bases`. The error is one line, without the program's name: a bad or repeated
 // option, or a bad value anywhere, even one an option overrides; the program ends on it with
 // status 2.
 velmora::Result<Settings> ReadSettings(const QStringList& arguments,
-                                       const std::vector<std::string>& configFiles,
-                                       const config::KernelBases& kernelBases);
+                                       const std::vector<std::string>& config_files,
+                                       const config::KernelBasesLookup& kernel_bases);
 
 // The start of the program, before the window: reads the settings from the
 // command line and config::ConfigFiles(), with parportN looked up through the

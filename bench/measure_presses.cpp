@@ -48,9 +48,9 @@ struct Place {
   int x, y, bit;
 };
 constexpr Place kPlaces[] = {
-    {40, 92, 2},   // Shape1(2), the left lamp
-    {152, 92, 1},  // Shape1(1), the middle lamp
-    {264, 92, 0},  // Shape1(0), the right lamp
+    {40, 92, 2},   // lamps(2), the left lamp
+    {152, 92, 1},  // lamps(1), the middle lamp
+    {264, 92, 0},  // lamps(0), the right lamp
     {96, 92, -1},  // between the left and middle lamps
 };
 

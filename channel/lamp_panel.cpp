@@ -22,15 +22,15 @@ constexpr std::array<HitRegion, kLamps.size()> kHitRegions = HitRegions();
 
 }  // namespace
 
-int LampPanel::LampAt(float X, float Y) {
+int LampPanel::LampAt(float x, float y) {
   // The left edge belongs to a lamp, the right edge does not; neither the
   // top nor the bottom edge does. NaN fails every comparison and so hits
   // nothing. The left lamp is tried first, each hit overwriting the one
   // before; the lamps do not overlap, so at most one holds.
-  int result = NoLamp;
+  int result = kNoLamp;
   for (int k = static_cast<int>(kHitRegions.size()) - 1; k >= 0; --k) {
     const HitRegion& h = kHitRegions[static_cast<std::size_t>(k)];
-    if (X >= h.left && X < h.right && Y > h.top && Y < h.bottom) {
+    if (x >= h.left && x < h.right && y > h.top && y < h.bottom) {
       result = k;
     }
   }
@@ -41,37 +41,35 @@ void LampPanel::ToggleLamp(int index) {
   // `done` keeps a lamp just lit from being put out again in the same press.
   bool done = false;
   for (int k = 2; k >= 0; --k) {
-    Lamp& lamp = Shape1[static_cast<std::size_t>(k)];
-    if (lamp.BackColor == kWhite && k == index) {
-      lamp.BackColor = lamp.lit;
+    Lamp& lamp = lamps[static_cast<std::size_t>(k)];
+    if (lamp.fill == kWhite && k == index) {
+      lamp.fill = lamp.lit;
       done = true;
     }
-    if (lamp.BackColor == lamp.lit && !done && k == index) {
-      lamp.BackColor = kWhite;
+    if (lamp.fill == lamp.lit && !done && k == index) {
+      lamp.fill = kWhite;
       done = true;
     }
   }
 }
 
 int LampPanel::ComposeOutput() {
-  Broj = 0;
+  output_byte = 0;
   for (int k = 0; k < 3; ++k) {
-    if (Shape1[static_cast<std::size_t>(k)].BackColor != kWhite) {
-      Broj += 1 << k;
+    if (lamps[static_cast<std::size_t>(k)].fill != kWhite) {
+      output_byte += 1 << k;
     }
   }
-  return Broj;
+  return output_byte;
 }
 
-velmora::Status LampPanel::Form_MouseDown([[maybe_unused]] std::int16_t Button,
-                                          [[maybe_unused]] std::int16_t Shift, float X, float Y,
-                                          PortOutput& port) {
-  const int hit = LampAt(X, Y);
-  if (hit != NoLamp) {
+velmora::Status LampPanel::Press(float x, float y, PortOutput& port) {
+  const int hit = LampAt(x, y);
+  if (hit != kNoLamp) {
     ToggleLamp(hit);
   }
   ComposeOutput();
-  return port.WriteOutput(Broj);
+  return port.WriteOutput(output_byte);
 }
 
 }  // namespace channel

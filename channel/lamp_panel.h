@@ -1,4 +1,4 @@
-// The three lamps, their hit test, their toggling and the output value Broj.
+// The three lamps, their hit test, their toggling and the output value output_byte.
 // A lamp's fill colour is its channel's state; there is no other record.
 #pragma once
 
@@ -26,8 +26,8 @@ struct TwipsRect {
 
 struct Lamp {
   TwipsRect rect;
-  Colour lit;                 // its colour when on; off is white
-  Colour BackColor = kWhite;  // the fill, and so the state
+  Colour lit;            // its colour when on; off is white
+  Colour fill = kWhite;  // the colour it shows, and so the state
 };
 
 // The lamps as the window is created, all white: the one table of their
@@ -40,31 +40,29 @@ inline constexpr std::array<Lamp, 3> kLamps{{
 }};
 
 // LampAt's answer for a point on no lamp.
-inline constexpr int NoLamp = 4;
+inline constexpr int kNoLamp = -1;
 
 class LampPanel {
  public:
-  std::array<Lamp, 3> Shape1 = kLamps;
+  std::array<Lamp, 3> lamps = kLamps;
 
-  // The output value of the last mouse-down: bit k set when Shape1[k] is lit.
-  int Broj = 0;
+  // The output value of the last mouse-down: bit k set when lamps[k] is lit.
+  int output_byte = 0;
 
-  // The lamp under (X, Y) in twips, or NoLamp: the places of kLamps, which
+  // The lamp under (x, y) in twips, or kNoLamp: the places of kLamps, which
   // lamps never leave.
-  static int LampAt(float X, float Y);
+  static int LampAt(float x, float y);
 
-  // Flips Shape1[index] between white and its lit colour.
+  // Flips lamps[index] between white and its lit colour.
   void ToggleLamp(int index);
 
-  // Recomputes Broj from the lamps: any fill but white counts as lit.
+  // Recomputes output_byte from the lamps: any fill but white counts as lit.
   int ComposeOutput();
 
-  // The MouseDown of the window's free surface: every button and modifier
-  // acts alike. Toggles the lamp hit, if any, then writes Broj to the port
-  // whether or not a lamp was hit. Button and Shift are never read: they
-  // stand for the handler's fixed signature.
-  velmora::Status Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y,
-                                 PortOutput& port);
+  // A press at (x, y) in twips on the window's free surface, with any
+  // button and modifier alike. Toggles the lamp hit, if any, then writes
+  // output_byte to the port whether or not a lamp was hit.
+  velmora::Status Press(float x, float y, PortOutput& port);
 };
 
 }  // namespace channel

@@ -6,11 +6,11 @@ namespace channel {
 
 std::uint16_t BaseAddressOf(BaseAddressButton button, const BaseAddresses& addresses) {
   switch (button) {
-    case BaseAddressButton::Option1:
+    case BaseAddressButton::Lpt1:
       return addresses[0];
-    case BaseAddressButton::Option2:
+    case BaseAddressButton::Lpt2:
       return addresses[1];
-    case BaseAddressButton::Option3:
+    case BaseAddressButton::Lpt3:
       return addresses[2];
   }
   return addresses[0];
@@ -22,14 +22,12 @@ PortOutput::PortOutput(std::string library, BaseAddresses addresses)
 PortOutput::~PortOutput() = default;
 
 velmora::Status PortOutput::StartUp() {
-  LPTadresa = BaseAddressOf(BaseAddressButton::Option1, addresses_);
+  selected_base = BaseAddressOf(BaseAddressButton::Lpt1, addresses_);
   return WriteOutput(0);
 }
 
-void PortOutput::SelectBaseAddress(BaseAddressButton button, bool value) {
-  if (value) {
-    LPTadresa = BaseAddressOf(button, addresses_);
-  }
+void PortOutput::SelectBaseAddress(BaseAddressButton button) {
+  selected_base = BaseAddressOf(button, addresses_);
 }
 
 velmora::Status PortOutput::Load() {
@@ -52,7 +50,7 @@ velmora::Result<std::string> PortOutput::Report(std::span<const std::uint16_t> a
   return library_->Report(addresses);
 }
 
-velmora::Result<std::vector<std::uint16_t>> PortOutput::KernelBases() {
+velmora::Result<std::vector<std::uint16_t>> PortOutput::LookUpKernelBases() {
   if (velmora::Status loaded = Load(); !loaded) {
     return velmora::Error{loaded.error()};
   }
@@ -63,14 +61,14 @@ velmora::Result<std::uint8_t> PortOutput::ReadOutput() {
   if (velmora::Status loaded = Load(); !loaded) {
     return velmora::Error{loaded.error()};
   }
-  return library_->Read(LPTadresa);
+  return library_->Read(selected_base);
 }
 
 velmora::Status PortOutput::WriteOutput(int value) {
   if (velmora::Status loaded = Load(); !loaded) {
     return loaded;
   }
-  return library_->Out(LPTadresa, static_cast<std::uint8_t>(value));
+  return library_->Out(selected_base, static_cast<std::uint8_t>(value));
 }
 
 }  // namespace channel

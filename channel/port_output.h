@@ -16,9 +16,9 @@
 namespace channel {
 
 // The radio buttons that choose the base address.
-enum class BaseAddressButton { Option1, Option2, Option3 };
+enum class BaseAddressButton { Lpt1, Lpt2, Lpt3 };
 
-// The base address each radio button stands for, Option1 first. An I/O
+// The base address each radio button stands for, LPT1 first. An I/O
 // address is 16 bits unsigned: a PCI card's port at 0xDC00 is as valid as
 // the legacy 0x378.
 using BaseAddresses = std::array<std::uint16_t, 3>;
@@ -35,26 +35,25 @@ class PortLibrary;
 class PortOutput {
  public:
   // `library` is the file name handed to the dynamic loader; `addresses` are
-  // the base addresses of Option1, Option2 and Option3.
+  // the base addresses of LPT1, LPT2 and LPT3.
   explicit PortOutput(std::string library = PORTIO_LIBRARY_NAME,
                       BaseAddresses addresses = kDefaultBaseAddresses);
   ~PortOutput();
   PortOutput(const PortOutput&) = delete;
   PortOutput& operator=(const PortOutput&) = delete;
 
-  // Load: select Option1's address (888 unless configured) and clear the
+  // Load: select LPT1's address (888 unless configured) and clear the
   // port there.
   velmora::Status StartUp();
 
-  // Click of a radio button: when it is the selected one (`value`), take its
-  // address. Writes nothing. The window always passes true; `value` is kept
-  // because the radios' click handler has this signature.
-  void SelectBaseAddress(BaseAddressButton button, bool value);
+  // A radio button has become the selected one: take its address. Writes
+  // nothing.
+  void SelectBaseAddress(BaseAddressButton button);
 
   // Loads the port library unless it is loaded. Writes nothing.
   velmora::Status Load();
 
-  // Writes `value` (0 to 7) as one byte to the port at LPTadresa.
+  // Writes `value` (0 to 7) as one byte to the port at selected_base.
   velmora::Status WriteOutput(int value);
 
   // The port library's report on the ports the kernel knows and, for each
@@ -66,9 +65,9 @@ class PortOutput {
   // The base address of each parportN the kernel knows (0 where it has no
   // parportN), from the port library's PortBases. Loads the library as a
   // write would, and writes nothing.
-  velmora::Result<std::vector<std::uint16_t>> KernelBases();
+  velmora::Result<std::vector<std::uint16_t>> LookUpKernelBases();
 
-  // The byte in the data register at LPTadresa, read through PortRead.
+  // The byte in the data register at selected_base, read through PortRead.
   // Writes nothing.
   velmora::Result<std::uint8_t> ReadOutput();
 
@@ -76,7 +75,7 @@ class PortOutput {
   const BaseAddresses& Addresses() const { return addresses_; }
 
   // The data register of the selected port.
-  std::uint16_t LPTadresa = 0;
+  std::uint16_t selected_base = 0;
 
  private:
   std::string library_name_;

@@ -46,14 +46,14 @@ velmora::Result<std::uint16_t> ParseHexadecimal(std::string_view text) {
   if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
     digits.remove_prefix(2);
   }
-  const std::string notHex = "not a hexadecimal number; " + std::string(kAddressForm);
+  const std::string not_hex = "not a hexadecimal number; " + std::string(kAddressForm);
   std::uint16_t value = 0;
   const auto [end, error] =
       std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
   // Junk wins over size: a typo is named as such also in a long number.
   if (digits.empty() || error == std::errc::invalid_argument ||
       end != digits.data() + digits.size()) {
-    return Bad(text, notHex);
+    return Bad(text, not_hex);
   }
   if (error == std::errc::result_out_of_range) {
     // /proc and some tools show addresses in decimal: 56320 is DC00.
@@ -97,7 +97,7 @@ std::string PortsOfTheKernel(const std::vector<std::uint16_t>& bases) {
 }
 
 velmora::Result<std::uint16_t> ParsePortName(std::string_view text, std::string_view name,
-                                             const KernelBases& kernelBases) {
+                                             const KernelBasesLookup& kernel_bases) {
   const std::string_view number = name.substr(kPortName.size());
   // The kernel's own spelling only: no sign, no leading zero.
   if (!AllDecimal(number) || (number.size() > 1 && number[0] == '0')) {
@@ -105,10 +105,10 @@ velmora::Result<std::uint16_t> ParsePortName(std::string_view text, std::string_
                "not a port of the kernel, which are named parport0, parport1, ... or "
                "/dev/parport0, /dev/parport1, ...");
   }
-  if (!kernelBases) {
+  if (!kernel_bases) {
     return Bad(text, "the kernel's ports cannot be looked up here; give the hexadecimal address");
   }
-  const velmora::Result<std::vector<std::uint16_t>> bases = kernelBases();
+  const velmora::Result<std::vector<std::uint16_t>> bases = kernel_bases();
   if (!bases) {
     return Bad(text, bases.error());
   }
@@ -127,27 +127,28 @@ velmora::Result<std::uint16_t> ParsePortName(std::string_view text, std::string_
 
 }  // namespace
 
-KernelBases AskedOnce(KernelBases kernelBases) {
-  if (!kernelBases) {
+KernelBasesLookup CachedLookup(KernelBasesLookup kernel_bases) {
+  if (!kernel_bases) {
     return {};
   }
   using Answer = velmora::Result<std::vector<std::uint16_t>>;
   auto answer = std::make_shared<std::optional<Answer>>();
-  return [kernelBases = std::move(kernelBases), answer]() -> Answer {
+  return [kernel_bases = std::move(kernel_bases), answer]() -> Answer {
     if (!*answer) {
-      *answer = kernelBases();
+      *answer = kernel_bases();
     }
     return **answer;
   };
 }
 
-velmora::Result<std::uint16_t> ParseAddress(std::string_view text, const KernelBases& kernelBases) {
+velmora::Result<std::uint16_t> ParseAddress(std::string_view text,
+                                            const KernelBasesLookup& kernel_bases) {
   std::string_view name = text;
   if (name.starts_with(kDevFolder)) {
     name.remove_prefix(kDevFolder.size());
   }
   if (name.starts_with(kPortName)) {
-    return ParsePortName(text, name, kernelBases);
+    return ParsePortName(text, name, kernel_bases);
   }
   return ParseHexadecimal(text);
 }

@@ -150,14 +150,14 @@ velmora::Result<std::string> Contents(const std::string& path, int descriptor) {
 // The keys one file sets: an address for each it gives, none for the rest.
 using Given = std::array<std::optional<std::uint16_t>, kKeys.size()>;
 
-velmora::Result<Given> GivenInText(std::string_view text, std::string_view shownName,
-                                   const KernelBases& kernelBases) {
+velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown_name,
+                                   const KernelBasesLookup& kernel_bases) {
   if (text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());
   }
   Given given;
-  std::array<std::size_t, kKeys.size()> givenOn{};  // line numbers, 0: not given
-  std::string section;                              // as written, "" before the first
+  std::array<std::size_t, kKeys.size()> given_on{};  // line numbers, 0: not given
+  std::string section;                               // as written, "" before the first
   std::size_t number = 0;
   while (!text.empty()) {
     ++number;
@@ -168,13 +168,13 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
       line.remove_suffix(1);
     }
     const auto fail = [&](const std::string& what) {
-      return velmora::Error{std::string(shownName) + ":" + std::to_string(number) + ": " + what};
+      return velmora::Error{std::string(shown_name) + ":" + std::to_string(number) + ": " + what};
     };
     const std::string_view trimmed = Trimmed(line);
     if (IsComment(trimmed)) {
       continue;
     }
-    const auto notIni = [&] {
+    const auto not_ini = [&] {
       return fail(Quoted(trimmed) +
                   ": not an INI line (each line is [section], key = value, or a comment after "
                   "# or ;)");
@@ -182,30 +182,30 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
     if (trimmed[0] == '[') {
       const auto close = trimmed.find(']');
       if (close == std::string_view::npos || !IsComment(Trimmed(trimmed.substr(close + 1)))) {
-        return notIni();
+        return not_ini();
       }
       const std::string_view name = Trimmed(trimmed.substr(1, close - 1));
       if (!SameName(name, kSection)) {
-        return fail(Shown(trimmed.substr(0, close + 1)) +
+        return fail(Escaped(trimmed.substr(0, close + 1)) +
                     ": unknown section (the file has one section, [ports])");
       }
       // Built in steps: GCC 12 warns wrongly of an overlap in "[" + string.
       section = "[";
-      section += Shown(name);
+      section += Escaped(name);
       section += ']';
       continue;
     }
     const auto equals = trimmed.find('=');
     if (equals == std::string_view::npos || Trimmed(trimmed.substr(0, equals)).empty()) {
-      return notIni();
+      return not_ini();
     }
     const std::string_view key = Trimmed(trimmed.substr(0, equals));
     const Value value = ValueOf(trimmed.substr(equals + 1));
     if (section.empty()) {
-      return fail(Shown(key) + " = " + Quoted(value.text) +
+      return fail(Escaped(key) + " = " + Quoted(value.text) +
                   ": outside [ports] (the keys stand under a line [ports])");
     }
-    const std::string source = section + " " + Shown(key) + " = ";
+    const std::string source = section + " " + Escaped(key) + " = ";
     std::size_t index = 0;
     while (index < kKeys.size() && !SameName(key, kKeys[index])) {
       ++index;
@@ -213,16 +213,16 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
     if (index == kKeys.size()) {
       return fail(source + Quoted(value.text) + ": unknown key; [ports] takes lpt1, lpt2 and lpt3");
     }
-    if (givenOn[index] != 0) {
-      return fail(section + " " + Shown(key) + ": given twice, first on line " +
-                  std::to_string(givenOn[index]));
+    if (given_on[index] != 0) {
+      return fail(section + " " + Escaped(key) + ": given twice, first on line " +
+                  std::to_string(given_on[index]));
     }
-    givenOn[index] = number;
+    given_on[index] = number;
     if (value.list) {
       return fail(source + Quoted(value.text) + ": not one hexadecimal number; " +
                   std::string(kAddressForm));
     }
-    const velmora::Result<std::uint16_t> address = ParseAddress(value.text, kernelBases);
+    const velmora::Result<std::uint16_t> address = ParseAddress(value.text, kernel_bases);
     if (!address) {
       return fail(source + address.error());
     }
@@ -231,7 +231,7 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
   return given;
 }
 
-velmora::Result<Given> GivenInFile(const std::string& path, const KernelBases& kernelBases) {
+velmora::Result<Given> GivenInFile(const std::string& path, const KernelBasesLookup& kernel_bases) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
     // Only a file that is not there sets nothing; one the user may not even
@@ -246,7 +246,7 @@ velmora::Result<Given> GivenInFile(const std::string& path, const KernelBases& k
   if (!text) {
     return velmora::Error{text.error()};
   }
-  return GivenInText(*text, ShownPath(path), kernelBases);
+  return GivenInText(*text, ShownPath(path), kernel_bases);
 }
 
 channel::BaseAddresses Over(channel::BaseAddresses addresses, const Given& given) {
@@ -268,17 +268,17 @@ std::string FileIn(const std::string& folder) {
 
 std::string DefaultConfigFile() {
   // The XDG base directory rule: a relative XDG_CONFIG_HOME is ignored.
-  const char* configHome = std::getenv("XDG_CONFIG_HOME");
-  return FileIn(configHome != nullptr && configHome[0] == '/'
-                    ? std::string(configHome)
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  return FileIn(config_home != nullptr && config_home[0] == '/'
+                    ? std::string(config_home)
                     : WithoutTrailingSlashes(Home()) + "/.config");
 }
 
 std::vector<std::string> ConfigFiles() {
   std::vector<std::string> files{DefaultConfigFile()};
-  const char* configDirs = std::getenv("XDG_CONFIG_DIRS");
+  const char* config_dirs = std::getenv("XDG_CONFIG_DIRS");
   std::string_view folders =
-      configDirs != nullptr && configDirs[0] != '\0' ? configDirs : "/etc/xdg";
+      config_dirs != nullptr && config_dirs[0] != '\0' ? config_dirs : "/etc/xdg";
   for (;;) {
     const auto colon = folders.find(':');
     const std::string_view folder = folders.substr(0, colon);
@@ -304,17 +304,17 @@ std::string ShownPath(std::string_view path) {
       path[home.size()] == '/') {
     // Built in steps: GCC 12 warns wrongly of an overlap in "~" + string.
     std::string shown = "~";
-    shown += Shown(path.substr(home.size()));
+    shown += Escaped(path.substr(home.size()));
     return shown;
   }
-  return Shown(path);
+  return Escaped(path);
 }
 
 velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
-                                                       std::string_view shownName,
+                                                       std::string_view shown_name,
                                                        channel::BaseAddresses defaults,
-                                                       const KernelBases& kernelBases) {
-  const velmora::Result<Given> given = GivenInText(text, shownName, kernelBases);
+                                                       const KernelBasesLookup& kernel_bases) {
+  const velmora::Result<Given> given = GivenInText(text, shown_name, kernel_bases);
   if (!given) {
     return velmora::Error{given.error()};
   }
@@ -323,8 +323,8 @@ velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
 
 velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
                                                        channel::BaseAddresses defaults,
-                                                       const KernelBases& kernelBases) {
-  const velmora::Result<Given> given = GivenInFile(path, kernelBases);
+                                                       const KernelBasesLookup& kernel_bases) {
+  const velmora::Result<Given> given = GivenInFile(path, kernel_bases);
   if (!given) {
     return velmora::Error{given.error()};
   }
@@ -333,26 +333,26 @@ velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
 
 velmora::Result<Configuration> ReadConfigFiles(const std::vector<std::string>& files,
                                                channel::BaseAddresses defaults,
-                                               const KernelBases& kernelBases) {
+                                               const KernelBasesLookup& kernel_bases) {
   Configuration configuration{defaults, {}};
   for (const std::string& file : files) {
-    const velmora::Result<Given> given = GivenInFile(file, kernelBases);
+    const velmora::Result<Given> given = GivenInFile(file, kernel_bases);
     if (!given) {
       return velmora::Error{given.error()};
     }
     for (std::size_t k = 0; k < given->size(); ++k) {
-      if ((*given)[k] && configuration.setBy[k].empty()) {
+      if ((*given)[k] && configuration.set_by[k].empty()) {
         configuration.addresses[k] = *(*given)[k];
-        configuration.setBy[k] = file;
+        configuration.set_by[k] = file;
       }
     }
   }
   return configuration;
 }
 
-velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBases& kernelBases) {
+velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBasesLookup& kernel_bases) {
   const velmora::Result<Configuration> configuration =
-      ReadConfigFiles(ConfigFiles(), channel::kDefaultBaseAddresses, kernelBases);
+      ReadConfigFiles(ConfigFiles(), channel::kDefaultBaseAddresses, kernel_bases);
   if (!configuration) {
     return velmora::Error{configuration.error()};
   }

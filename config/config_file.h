@@ -42,22 +42,22 @@ std::string ShownPath(std::string_view path);
 // sets nothing; one that cannot be read is an error. The error is one line
 // that names the file (home as ~) and, where it is about a line, its number:
 //   ~/.config/velmora/velmora.conf:3: [Port]: unknown section (the file has one section, [ports])
-// A parportN value is resolved through `kernelBases`.
+// A parportN value is resolved through `kernel_bases`.
 velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
                                                        channel::BaseAddresses defaults,
-                                                       const KernelBases& kernelBases);
+                                                       const KernelBasesLookup& kernel_bases);
 
-// The same for the file's text, which the errors name `shownName`.
+// The same for the file's text, which the errors name `shown_name`.
 velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
-                                                       std::string_view shownName,
+                                                       std::string_view shown_name,
                                                        channel::BaseAddresses defaults,
-                                                       const KernelBases& kernelBases);
+                                                       const KernelBasesLookup& kernel_bases);
 
 // What a list of files sets.
 struct Configuration {
   channel::BaseAddresses addresses;
   // For each of lpt1..3, the file that set it; empty where none did.
-  std::array<std::string, 3> setBy;
+  std::array<std::string, 3> set_by;
 };
 
 // `defaults` with what `files` set, key by key: each address from the
@@ -65,10 +65,10 @@ struct Configuration {
 // ReadConfigFile does, in order; the first error ends the reading.
 velmora::Result<Configuration> ReadConfigFiles(const std::vector<std::string>& files,
                                                channel::BaseAddresses defaults,
-                                               const KernelBases& kernelBases);
+                                               const KernelBasesLookup& kernel_bases);
 
 // The three addresses as the programs start with them when they are given
 // no option: ConfigFiles() over channel::kDefaultBaseAddresses.
-velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBases& kernelBases);
+velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBasesLookup& kernel_bases);
 
 }  // namespace config

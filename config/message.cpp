@@ -42,7 +42,7 @@ void SayLine(std::FILE* stream, std::string_view program, std::string_view text)
   std::fflush(stream);
 }
 
-std::string Shown(std::string_view value) {
+std::string Escaped(std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(value.size());
@@ -65,7 +65,7 @@ std::string Shown(std::string_view value) {
 }
 
 std::string Quoted(std::string_view value) {
-  return '"' + Shown(value) + '"';
+  return '"' + Escaped(value) + '"';
 }
 
 }  // namespace config

@@ -18,9 +18,9 @@ void SayLine(std::FILE* stream, std::string_view program, std::string_view text)
 // `value` as an error line shows what the user wrote: control characters
 // and bytes that are not UTF-8 show as \xNN, so that the line stays one
 // line and readable.
-std::string Shown(std::string_view value);
+std::string Escaped(std::string_view value);
 
-// Shown(value) in double quotes.
+// Escaped(value) in double quotes.
 std::string Quoted(std::string_view value);
 
 }  // namespace config

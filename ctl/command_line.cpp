@@ -230,7 +230,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
 }
 
 velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
-                                           const config::KernelBases& kernelBases,
+                                           const config::KernelBasesLookup& kernel_bases,
                                            const ConfiguredAddresses& configured) {
   if (int number = 0; IsLptName(word, &number)) {
     const velmora::Result<channel::BaseAddresses> addresses = configured();
@@ -239,7 +239,7 @@ velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
     }
     return (*addresses)[static_cast<std::size_t>(number)];
   }
-  const velmora::Result<std::uint16_t> address = config::ParseAddress(word, kernelBases);
+  const velmora::Result<std::uint16_t> address = config::ParseAddress(word, kernel_bases);
   if (!address) {
     return velmora::Error{"-p " + address.error()};
   }

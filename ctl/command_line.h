@@ -39,7 +39,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args);
 // config::ParseAddress takes it. The error is one usage line.
 using ConfiguredAddresses = std::function<velmora::Result<channel::BaseAddresses>()>;
 velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
-                                           const config::KernelBases& kernelBases,
+                                           const config::KernelBasesLookup& kernel_bases,
                                            const ConfiguredAddresses& configured);
 
 // The text of --help.

@@ -38,7 +38,9 @@ std::string HexAddress(std::uint16_t address) {
 struct Registers {
   std::uint8_t data = 0;
   std::uint8_t status = 0;
-  std::uint8_t Of(ctl::Register reg) const { return reg == ctl::Register::Data ? data : status; }
+  std::uint8_t ByteOf(ctl::Register reg) const {
+    return reg == ctl::Register::Data ? data : status;
+  }
 };
 
 velmora::Result<Registers> ReadRegisters(const channel::PortLibrary& library, std::uint16_t base,
@@ -63,7 +65,7 @@ velmora::Result<Registers> ReadRegisters(const channel::PortLibrary& library, st
   return registers;
 }
 
-bool Needs(const std::vector<const ctl::Line*>& lines, ctl::Register reg) {
+bool AnyLineIn(const std::vector<const ctl::Line*>& lines, ctl::Register reg) {
   for (const ctl::Line* line : lines) {
     if (line->reg == reg) {
       return true;
@@ -74,8 +76,8 @@ bool Needs(const std::vector<const ctl::Line*>& lines, ctl::Register reg) {
 
 int Get(const channel::PortLibrary& library, std::uint16_t base, const ctl::Command& command) {
   const velmora::Result<Registers> registers =
-      ReadRegisters(library, base, Needs(command.lines, ctl::Register::Data),
-                    Needs(command.lines, ctl::Register::Status));
+      ReadRegisters(library, base, AnyLineIn(command.lines, ctl::Register::Data),
+                    AnyLineIn(command.lines, ctl::Register::Status));
   if (!registers) {
     return PortFailed(registers.error());
   }
@@ -88,14 +90,14 @@ int Get(const channel::PortLibrary& library, std::uint16_t base, const ctl::Comm
         continue;  // a JSON object names each member once
       }
       text += std::string(shown.empty() ? "" : ", ") + "\"" + std::string(line->name) +
-              "\": " + std::to_string(ctl::LevelOf(*line, registers->Of(line->reg)));
+              "\": " + std::to_string(ctl::LevelOf(*line, registers->ByteOf(line->reg)));
       shown.push_back(line);
     }
     text += "}}\n";
   } else {
     for (const ctl::Line* line : command.lines) {
       text += std::string(text.empty() ? "" : " ") + std::string(line->name) + "=" +
-              std::to_string(ctl::LevelOf(*line, registers->Of(line->reg)));
+              std::to_string(ctl::LevelOf(*line, registers->ByteOf(line->reg)));
     }
     text += '\n';
   }
@@ -132,8 +134,8 @@ int Watch(const channel::PortLibrary& library, std::uint16_t base, const ctl::Co
       lines.push_back(&line);
     }
   }
-  const bool data = Needs(lines, ctl::Register::Data);
-  const bool status = Needs(lines, ctl::Register::Status);
+  const bool data = AnyLineIn(lines, ctl::Register::Data);
+  const bool status = AnyLineIn(lines, ctl::Register::Status);
   velmora::Result<Registers> before = ReadRegisters(library, base, data, status);
   if (!before) {
     return PortFailed(before.error());
@@ -158,8 +160,8 @@ int Watch(const channel::PortLibrary& library, std::uint16_t base, const ctl::Co
     }
     std::string text;
     for (const ctl::Line* line : lines) {
-      const int level = ctl::LevelOf(*line, now->Of(line->reg));
-      if (level == ctl::LevelOf(*line, before->Of(line->reg))) {
+      const int level = ctl::LevelOf(*line, now->ByteOf(line->reg));
+      if (level == ctl::LevelOf(*line, before->ByteOf(line->reg))) {
         continue;
       }
       char time[40];
@@ -214,11 +216,12 @@ int main(int argc, char** argv) {
     return PortFailed(loaded.error());
   }
   const channel::PortLibrary& library = **loaded;
-  const config::KernelBases kernelBases = config::AskedOnce([&library] { return library.Bases(); });
+  const config::KernelBasesLookup kernel_bases =
+      config::CachedLookup([&library] { return library.Bases(); });
 
   if (command.verb == ctl::Verb::List) {
     const velmora::Result<channel::BaseAddresses> addresses =
-        config::ConfiguredAddresses(kernelBases);
+        config::ConfiguredAddresses(kernel_bases);
     if (!addresses) {
       config::SayLine(stderr, kProgram, addresses.error());
       return kBadUsage;
@@ -228,8 +231,8 @@ int main(int argc, char** argv) {
   }
 
   const velmora::Result<std::uint16_t> base =
-      ctl::ResolvePort(command.port, kernelBases,
-                       [&kernelBases] { return config::ConfiguredAddresses(kernelBases); });
+      ctl::ResolvePort(command.port, kernel_bases,
+                       [&kernel_bases] { return config::ConfiguredAddresses(kernel_bases); });
   if (!base) {
     config::SayLine(stderr, kProgram, base.error());
     return kBadUsage;

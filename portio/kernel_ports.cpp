@@ -49,9 +49,9 @@ Holder HolderFromText(const std::optional<std::string>& line) {
   }
   std::string name = Trim(*line);
   if (name.empty() || name == "none") {
-    return {Holder::State::free, {}};
+    return {Holder::State::Free, {}};
   }
-  return {Holder::State::held, std::move(name)};
+  return {Holder::State::Held, std::move(name)};
 }
 
 // "888\t1912" or "56320\t0": the base address, then the high base (0 where
@@ -70,15 +70,15 @@ Node LookAtNode(const fs::path& path, int number) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     node.error = errno;
-    node.state = node.error == ENOENT ? Node::State::missing : Node::State::unreadable;
+    node.state = node.error == ENOENT ? Node::State::Missing : Node::State::Unreadable;
     return node;
   }
   node.owner = st.st_uid;
   node.group = st.st_gid;
   node.mode = st.st_mode;
   node.state =
-      IsPpdevDevice(st.st_mode, st.st_rdev, number) ? Node::State::ppdev : Node::State::not_ppdev;
-  node.may_open = node.state == Node::State::ppdev &&
+      IsPpdevDevice(st.st_mode, st.st_rdev, number) ? Node::State::Ppdev : Node::State::NotPpdev;
+  node.may_open = node.state == Node::State::Ppdev &&
                   faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
   return node;
 }

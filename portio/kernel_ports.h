@@ -29,20 +29,20 @@ inline constexpr unsigned kPpdevMajor = 99;
 
 // Who holds a port now, as its devices/active says.
 struct Holder {
-  enum class State { unknown, free, held };
-  State state = State::unknown;  // unknown: the file cannot be read
+  enum class State { Unknown, Free, Held };
+  State state = State::Unknown;  // unknown: the file cannot be read
   std::string name;              // when held: "lp0", "ppdev1"
 };
 
 // /dev/parportN, looked at without opening it.
 struct Node {
   enum class State {
-    missing,     // no such file
-    unreadable,  // stat failed otherwise; `error` says why
-    not_ppdev,   // something else than character device 99:N
-    ppdev,
+    Missing,     // no such file
+    Unreadable,  // stat failed otherwise; `error` says why
+    NotPpdev,    // something else than character device 99:N
+    Ppdev,
   };
-  State state = State::missing;
+  State state = State::Missing;
   std::filesystem::path path;
   int error = 0;  // errno of stat when unreadable
   uid_t owner = 0;

@@ -118,14 +118,14 @@ velmora::Result<const KernelPort*> PortEngine::PpdevPort(const velmora::Result<K
   if (port == nullptr) {
     return velmora::Error{NoPortText(base)};
   }
-  if (port->node.state != Node::State::ppdev) {
+  if (port->node.state != Node::State::Ppdev) {
     return velmora::Error{NodeProblemText(port->node, port->number, base)};
   }
   return port;
 }
 
 velmora::Status PortEngine::Write(std::uint16_t address, std::uint8_t data) {
-  const auto written = Access(address, {AccessKind::write, data});
+  const auto written = Access(address, {AccessKind::Write, data});
   if (!written) {
     return velmora::Error{written.error()};
   }
@@ -133,12 +133,12 @@ velmora::Status PortEngine::Write(std::uint16_t address, std::uint8_t data) {
 }
 
 velmora::Result<std::uint8_t> PortEngine::Read(std::uint16_t address) {
-  return Access(address, {AccessKind::read});
+  return Access(address, {AccessKind::Read});
 }
 
 velmora::Result<std::uint8_t> PortEngine::Change(std::uint16_t address, std::uint8_t clear,
                                                  std::uint8_t set) {
-  return Access(address, {AccessKind::change, 0, clear, set});
+  return Access(address, {AccessKind::Change, 0, clear, set});
 }
 
 velmora::Result<std::uint8_t> PortEngine::Access(std::uint16_t address, const Op& op) {
@@ -146,7 +146,7 @@ velmora::Result<std::uint8_t> PortEngine::Access(std::uint16_t address, const Op
   // The registers an access may mean at `address`, as offsets from a port's
   // base: a write only the data register, as ever; a read the status
   // register too; base + 2 only to refuse it.
-  const int last_offset = op.kind == AccessKind::write ? 0 : 2;
+  const int last_offset = op.kind == AccessKind::Write ? 0 : 2;
   const auto base_at = [&](int offset) { return static_cast<std::uint16_t>(address - offset); };
 
   for (int offset = 0; offset <= last_offset && offset <= address; ++offset) {
@@ -154,7 +154,7 @@ velmora::Result<std::uint8_t> PortEngine::Access(std::uint16_t address, const Op
     if (it == devices_.end()) {
       continue;
     }
-    if (offset == 2 || (offset == 1 && op.kind == AccessKind::change)) {
+    if (offset == 2 || (offset == 1 && op.kind == AccessKind::Change)) {
       return velmora::Error{
           OtherRegisterText(op.kind, address, it->second.number, base_at(offset))};
     }
@@ -176,7 +176,7 @@ velmora::Result<std::uint8_t> PortEngine::Access(std::uint16_t address, const Op
       // A kernel's port reached by direct I/O is still never reached around
       // a holder that has come since.
       for (Holder holder = HolderFromFile(watched->second.fd.get());
-           holder.state == Holder::State::held; holder = HolderFromFile(watched->second.fd.get())) {
+           holder.state == Holder::State::Held; holder = HolderFromFile(watched->second.fd.get())) {
         if (Clock::now() >= deadline) {
           return velmora::Error{
               BusyText(watched->second.base, watched->second.number, holder.name)};
@@ -197,8 +197,8 @@ velmora::Result<std::uint8_t> PortEngine::Access(std::uint16_t address, const Op
     }
   }
   const std::uint16_t base = port != nullptr ? port->base : address;
-  if (port != nullptr && port->node.state == Node::State::ppdev &&
-      (offset == 2 || (offset == 1 && op.kind == AccessKind::change))) {
+  if (port != nullptr && port->node.state == Node::State::Ppdev &&
+      (offset == 2 || (offset == 1 && op.kind == AccessKind::Change))) {
     return velmora::Error{OtherRegisterText(op.kind, address, port->number, base)};
   }
   // Through ppdev the lock and the holder are looked at before each claim,
@@ -225,7 +225,7 @@ velmora::Result<std::uint8_t> PortEngine::Access(std::uint16_t address, const Op
   // cannot be used: direct I/O would go behind the holder's back. A short
   // hold is waited for.
   if (port != nullptr) {
-    for (Holder holder = port->holder; holder.state == Holder::State::held;
+    for (Holder holder = port->holder; holder.state == Holder::State::Held;
          holder = HolderOf(paths_, port->number)) {
       if (Clock::now() >= deadline) {
         return velmora::Error{BusyText(base, port->number, holder.name)};
@@ -289,7 +289,7 @@ velmora::Result<PortEngine::Lock> PortEngine::Take(const Device& device, std::ui
       const Holder now = holder();
       return velmora::Error{
           BusyText(base, device.number,
-                   now.state == Holder::State::held ? now.name : LockHolderText(device.number))};
+                   now.state == Holder::State::Held ? now.name : LockHolderText(device.number))};
     }
     waited = true;
     std::this_thread::sleep_for(kPoll);
@@ -298,7 +298,7 @@ velmora::Result<PortEngine::Lock> PortEngine::Take(const Device& device, std::ui
     deadline = std::max(deadline, Clock::now() + kBusyAfter);
   }
   Lock lock(device.fd.get());
-  for (Holder now = holder(); now.state == Holder::State::held; now = holder()) {
+  for (Holder now = holder(); now.state == Holder::State::Held; now = holder()) {
     if (Clock::now() >= deadline) {
       return velmora::Error{BusyText(base, device.number, now.name)};
     }
@@ -316,13 +316,13 @@ velmora::Result<std::uint8_t> PortEngine::ClaimAndDo(const Device& device, int o
   std::uint8_t value = op.data;
   int failed = 0;
   switch (op.kind) {
-    case AccessKind::write:
+    case AccessKind::Write:
       failed = ioctl(fd, PPWDATA, &value) != 0 ? errno : 0;
       break;
-    case AccessKind::read:
+    case AccessKind::Read:
       failed = ioctl(fd, offset == 0 ? PPRDATA : PPRSTATUS, &value) != 0 ? errno : 0;
       break;
-    case AccessKind::change:
+    case AccessKind::Change:
       failed = ioctl(fd, PPRDATA, &value) != 0 ? errno : 0;
       if (failed == 0) {
         value = static_cast<std::uint8_t>((value & ~op.clear) | op.set);
@@ -339,12 +339,12 @@ velmora::Result<std::uint8_t> PortEngine::ClaimAndDo(const Device& device, int o
 
 velmora::Result<std::uint8_t> PortEngine::Direct(std::uint16_t address, const Op& op) {
   switch (op.kind) {
-    case AccessKind::write:
+    case AccessKind::Write:
       io_.out(address, op.data);
       return op.data;
-    case AccessKind::read:
+    case AccessKind::Read:
       return io_.in(address);
-    case AccessKind::change: {
+    case AccessKind::Change: {
       const auto value = static_cast<std::uint8_t>((io_.in(address) & ~op.clear) | op.set);
       io_.out(address, value);
       return value;

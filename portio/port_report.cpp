@@ -122,30 +122,30 @@ std::string PortsText(const velmora::Result<KernelPorts>& look, const PortEngine
     text += ", modes " + port.modes.value_or("unknown");
 
     switch (port.holder.state) {
-      case Holder::State::unknown:
+      case Holder::State::Unknown:
         text += "; holder unknown";
         break;
-      case Holder::State::free:
+      case Holder::State::Free:
         text += "; free";
         break;
-      case Holder::State::held:
+      case Holder::State::Held:
         text += "; held by " + port.holder.name;
         break;
     }
 
     const Node& node = port.node;
     switch (node.state) {
-      case Node::State::missing:
+      case Node::State::Missing:
         text += "; " + MissingNodeText(node.path);
         break;
-      case Node::State::unreadable:
+      case Node::State::Unreadable:
         text += "; " + CannotLookText(node);
         break;
-      case Node::State::not_ppdev:
-      case Node::State::ppdev:
+      case Node::State::NotPpdev:
+      case Node::State::Ppdev:
         text += "; " + node.path.string() + " " + UserName(node.owner) + ":" +
                 GroupName(node.group) + " " + ModeText(node.mode);
-        if (node.state == Node::State::not_ppdev) {
+        if (node.state == Node::State::NotPpdev) {
           text += ", which " + NotPpdevTail(port.number);
         } else if (node.may_open) {
           text += ", this user may open it";
@@ -196,7 +196,7 @@ AddressLines AddressText(const velmora::Result<KernelPorts>& look, const PortEng
   const KernelPort* port = look ? look->WithBase(address) : nullptr;
   std::string text;
   bool remedy_at_end = false;
-  if (port != nullptr && port->holder.state == Holder::State::held) {
+  if (port != nullptr && port->holder.state == Holder::State::Held) {
     text = head + "a write would fail now. " + BusyText(address, port->number, port->holder.name) +
            "\n";
   } else {
@@ -241,12 +241,12 @@ std::string BusyText(std::uint16_t address, int number, const std::string& holde
 
 std::string NodeProblemText(const Node& node, int number, std::uint16_t address) {
   switch (node.state) {
-    case Node::State::missing:
+    case Node::State::Missing:
       return PortName(number) + " is at " + Hex(address) + " but " + MissingNodeText(node.path);
-    case Node::State::unreadable:
+    case Node::State::Unreadable:
       return CannotLookText(node);
-    case Node::State::not_ppdev:
-    case Node::State::ppdev:
+    case Node::State::NotPpdev:
+    case Node::State::Ppdev:
       break;
   }
   return node.path.string() + " " + NotPpdevTail(number);
@@ -274,8 +274,8 @@ std::string ClaimErrorText(int number, int err) {
 }
 
 std::string RegisterErrorText(int number, AccessKind kind, int err) {
-  const char* what = kind == AccessKind::write  ? "writing the data register of "
-                     : kind == AccessKind::read ? "reading a register of "
+  const char* what = kind == AccessKind::Write  ? "writing the data register of "
+                     : kind == AccessKind::Read ? "reading a register of "
                                                 : "changing the data register of ";
   return what + PortName(number) + " failed: " + ErrnoText(err);
 }
@@ -300,7 +300,7 @@ std::string LockHolderText(int number) {
 std::string OtherRegisterText(AccessKind kind, std::uint16_t address, int number,
                               std::uint16_t base) {
   const std::string port = PortName(number) + " (at " + Hex(base) + ")";
-  if (kind == AccessKind::change) {
+  if (kind == AccessKind::Change) {
     return "Cannot change " + Hex(address) + ": only a data register can be changed, and " +
            Hex(address) + " is the " + (address == base + 1 ? "status" : "control") +
            " register of " + port + "; its data register is " + Hex(base) + ".";
@@ -314,8 +314,8 @@ std::string OtherRegisterText(AccessKind kind, std::uint16_t address, int number
 
 std::string FailureText(AccessKind kind, std::uint16_t address, const std::string& ppdev,
                         const std::string& direct, const std::optional<std::string>& lockdown) {
-  const char* what = kind == AccessKind::write  ? "Cannot write to the parallel port at "
-                     : kind == AccessKind::read ? "Cannot read from the parallel port at "
+  const char* what = kind == AccessKind::Write  ? "Cannot write to the parallel port at "
+                     : kind == AccessKind::Read ? "Cannot read from the parallel port at "
                                                 : "Cannot change the data lines of the parallel "
                                                   "port at ";
   return what + Hex(address) + ". Tried ppdev: " + ppdev + ". Tried direct I/O: " + direct + ". " +

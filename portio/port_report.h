@@ -19,7 +19,7 @@ namespace portio {
 class PortEngine;
 
 // What an access was to do, for the sentence that says it failed.
-enum class AccessKind { write, read, change };
+enum class AccessKind { Write, Read, Change };
 
 std::string NoDriverText(const std::filesystem::path& parport_proc);
 std::string NoPortText(std::uint16_t address);

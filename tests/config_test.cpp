@@ -28,12 +28,12 @@ using Bases = std::vector<std::uint16_t>;
 const std::string kForm = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00";
 
 // parport0 at DC00, no parport1, parport2 at E800.
-config::KernelBases FixedBases(Bases bases = {0xDC00, 0, 0xE800}) {
+config::KernelBasesLookup FixedBases(Bases bases = {0xDC00, 0, 0xE800}) {
   return [bases] { return velmora::Result<Bases>(bases); };
 }
 
 // Fails the test when asked: an input that needs no look-up makes none.
-config::KernelBases NotToBeAsked() {
+config::KernelBasesLookup NotToBeAsked() {
   return []() -> velmora::Result<Bases> {
     ADD_FAILURE() << "the kernel's ports were asked for";
     return velmora::Error{"asked"};
@@ -89,7 +89,7 @@ TEST(ParseAddressTest, TakesHexadecimalFromOneToFFFF) {
 }
 
 TEST(ParseAddressTest, SaysWhatIsWrongWithABadAddress) {
-  const std::string notHex = "not a hexadecimal number; " + kForm;
+  const std::string not_hex = "not a hexadecimal number; " + kForm;
   const struct {
     std::string text;
     std::string why;  // after the quoted text and ": "
@@ -105,28 +105,28 @@ TEST(ParseAddressTest, SaysWhatIsWrongWithABadAddress) {
       // Too large for a decimal address too: no hint.
       {"65536", "above FFFF; " + kForm},
       {"99999999999999999999", "above FFFF; " + kForm},
-      {"0x", notHex},
-      {"x378", notHex},
-      {"12g", notHex},
-      {"dc00 ", notHex},
-      {" dc00", notHex},
-      {"dc00h", notHex},
-      {"FFFFFFFFFz", notHex},  // junk wins over size
-      {"+378", notHex},
-      {"-1", notHex},
-      {"0x-1", notHex},
-      {"0x+1", notHex},
-      {"3 78", notHex},
-      {"0x0x378", notHex},
-      {"dc00,", notHex},
+      {"0x", not_hex},
+      {"x378", not_hex},
+      {"12g", not_hex},
+      {"dc00 ", not_hex},
+      {" dc00", not_hex},
+      {"dc00h", not_hex},
+      {"FFFFFFFFFz", not_hex},  // junk wins over size
+      {"+378", not_hex},
+      {"-1", not_hex},
+      {"0x-1", not_hex},
+      {"0x+1", not_hex},
+      {"3 78", not_hex},
+      {"0x0x378", not_hex},
+      {"dc00,", not_hex},
       {std::string("dc\0"
                    "00",
                    5),
-       notHex},
+       not_hex},
       // Digits of other scripts are no hexadecimal digits.
-      {"\uFF13\uFF17\uFF18", notHex},
-      {"\u0663\u0667\u0668", notHex},
-      {"/dev/lp0", notHex},
+      {"\uFF13\uFF17\uFF18", not_hex},
+      {"\u0663\u0667\u0668", not_hex},
+      {"/dev/lp0", not_hex},
   };
   for (const auto& c : bad) {
     const velmora::Result<std::uint16_t> address = config::ParseAddress(c.text, NotToBeAsked());
@@ -221,21 +221,21 @@ TEST(ParseAddressTest, APortNameInAnotherSpellingIsNoneOfTheKernels) {
 }
 
 TEST(ParseAddressTest, APortNameNeedsTheKernelsAnswer) {
-  const velmora::Result<std::uint16_t> noLibrary = config::ParseAddress(
+  const velmora::Result<std::uint16_t> no_library = config::ParseAddress(
       "parport0", [] { return velmora::Result<Bases>(velmora::Error{"The library has none."}); });
-  ASSERT_FALSE(noLibrary.ok());
-  EXPECT_EQ(noLibrary.error(), "\"parport0\": The library has none.");
+  ASSERT_FALSE(no_library.ok());
+  EXPECT_EQ(no_library.error(), "\"parport0\": The library has none.");
 
-  const velmora::Result<std::uint16_t> noLookUp = config::ParseAddress("parport0", {});
-  ASSERT_FALSE(noLookUp.ok());
-  EXPECT_EQ(noLookUp.error(),
+  const velmora::Result<std::uint16_t> no_look_up = config::ParseAddress("parport0", {});
+  ASSERT_FALSE(no_look_up.ok());
+  EXPECT_EQ(no_look_up.error(),
             "\"parport0\": the kernel's ports cannot be looked up here; give the hexadecimal "
             "address");
 }
 
-TEST(AskedOnceTest, AsksAtTheFirstCallOnlyAndGivesTheSameAnswer) {
+TEST(CachedLookupTest, AsksAtTheFirstCallOnlyAndGivesTheSameAnswer) {
   int asked = 0;
-  const config::KernelBases once = config::AskedOnce([&asked] {
+  const config::KernelBasesLookup once = config::CachedLookup([&asked] {
     ++asked;
     return velmora::Result<Bases>(Bases{0x378, static_cast<std::uint16_t>(asked)});
   });
@@ -244,7 +244,7 @@ TEST(AskedOnceTest, AsksAtTheFirstCallOnlyAndGivesTheSameAnswer) {
   EXPECT_EQ(*config::ParseAddress("/dev/parport1", once), 1);
   EXPECT_EQ(*config::ParseAddress("dc00", once), 0xDC00);
   EXPECT_EQ(asked, 1);
-  EXPECT_FALSE(static_cast<bool>(config::AskedOnce({})));
+  EXPECT_FALSE(static_cast<bool>(config::CachedLookup({})));
 }
 
 // One case of the file table: the file's text, and the addresses it gives
@@ -531,10 +531,10 @@ TEST(DefaultConfigFileTest, FollowsXdgConfigHome) {
 
 TEST(ConfigFilesTest, TheUsersFileAndThenEachOfXdgConfigDirs) {
   const ScopedEnvironment home("HOME", "/home/someone");
-  const ScopedEnvironment configHome("XDG_CONFIG_HOME", nullptr);
+  const ScopedEnvironment config_home("XDG_CONFIG_HOME", nullptr);
   const std::string user = "/home/someone/.config/velmora/velmora.conf";
   const struct {
-    const char* configDirs;  // nullptr: unset
+    const char* config_dirs;  // nullptr: unset
     std::vector<std::string> files;
   } cases[] = {
       {nullptr, {user, "/etc/xdg/velmora/velmora.conf"}},
@@ -548,8 +548,8 @@ TEST(ConfigFilesTest, TheUsersFileAndThenEachOfXdgConfigDirs) {
       {"/", {user, "/velmora/velmora.conf"}},
   };
   for (const auto& c : cases) {
-    const ScopedEnvironment configDirs("XDG_CONFIG_DIRS", c.configDirs);
-    EXPECT_EQ(config::ConfigFiles(), c.files) << (c.configDirs ? c.configDirs : "unset");
+    const ScopedEnvironment config_dirs("XDG_CONFIG_DIRS", c.config_dirs);
+    EXPECT_EQ(config::ConfigFiles(), c.files) << (c.config_dirs ? c.config_dirs : "unset");
   }
 }
 
@@ -559,11 +559,11 @@ TEST(ConfigFilesTest, TheUsersFileAndThenEachOfXdgConfigDirs) {
 struct LookupCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // path under T, text
-  const char* configHome;                                  // nullptr: unset
-  const char* configDirs;
+  const char* config_home;                                 // nullptr: unset
+  const char* config_dirs;
   BaseAddresses addresses = kDefaultBaseAddresses;
-  std::array<std::string, 3> setBy = {};  // under T, "" for none
-  std::string error = {};                 // when not ""
+  std::array<std::string, 3> set_by = {};  // under T, "" for none
+  std::string error = {};                  // when not ""
 };
 
 const std::string kUser = "home/.config/velmora/velmora.conf";
@@ -714,10 +714,11 @@ TEST_F(ConfigLookupTest, EachKeyFromTheMostImportantFileThatSetsIt) {
     }
     std::filesystem::create_directories(tree_ + "/home");
     Make(c);
-    const std::optional<std::string> configHome =
-        c.configHome ? std::optional(InTree(c.configHome)) : std::nullopt;
-    const ScopedEnvironment xdgHome("XDG_CONFIG_HOME", configHome ? configHome->c_str() : nullptr);
-    const ScopedEnvironment xdgDirs("XDG_CONFIG_DIRS", InTree(c.configDirs).c_str());
+    const std::optional<std::string> config_home =
+        c.config_home ? std::optional(InTree(c.config_home)) : std::nullopt;
+    const ScopedEnvironment xdg_home("XDG_CONFIG_HOME",
+                                     config_home ? config_home->c_str() : nullptr);
+    const ScopedEnvironment xdg_dirs("XDG_CONFIG_DIRS", InTree(c.config_dirs).c_str());
     const velmora::Result<config::Configuration> read =
         config::ReadConfigFiles(config::ConfigFiles(), kDefaultBaseAddresses, NotToBeAsked());
     // The programs' own reading gives the same.
@@ -731,8 +732,8 @@ TEST_F(ConfigLookupTest, EachKeyFromTheMostImportantFileThatSetsIt) {
     }
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read->addresses, c.addresses);
-    for (std::size_t k = 0; k < c.setBy.size(); ++k) {
-      EXPECT_EQ(read->setBy[k], c.setBy[k].empty() ? "" : tree_ + "/" + c.setBy[k])
+    for (std::size_t k = 0; k < c.set_by.size(); ++k) {
+      EXPECT_EQ(read->set_by[k], c.set_by[k].empty() ? "" : tree_ + "/" + c.set_by[k])
           << "lpt" << k + 1;
     }
     ASSERT_TRUE(programs.ok()) << programs.error();
@@ -769,7 +770,7 @@ TEST(MessageTest, OneLineWithTheProgramsName) {
       {"\xE2\x82", "\\xe2\\x82"},           // cut short
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(config::Shown(c.value), c.shown);
+    EXPECT_EQ(config::Escaped(c.value), c.shown);
     EXPECT_EQ(config::Quoted(c.value), '"' + c.shown + '"');
   }
 }

@@ -14,7 +14,7 @@
 #include <QToolTip>
 #include <memory>
 
-#include "form1.h"
+#include "main_window.h"
 #include "support/recording.h"
 
 Q_DECLARE_METATYPE(channel::BaseAddresses)
@@ -264,20 +264,21 @@ class FailureTipTest : public QObject {
   void hoverShowsTheTipWhileAnotherWindowIsActive() {
     const testing_support::Recording recording;
     qputenv("PORTIO_FAIL", "No parallel port at 0x378.");
-    auto form = std::make_unique<window::Form1>();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(form->FailureLine->isVisible());
+    auto main_window = std::make_unique<window::MainWindow>();
+    main_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_window.get()));
+    QVERIFY(main_window->failure_line->isVisible());
     QWidget other;
     other.setGeometry(0, 0, 100, 100);
     other.show();
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
-    QVERIFY(!form->isActiveWindow());
-    QTest::mouseMove(form->windowHandle(), form->FailureLine->geometry().center() + QPoint(1, 1));
-    QTest::mouseMove(form->windowHandle(), form->FailureLine->geometry().center());
+    QVERIFY(!main_window->isActiveWindow());
+    QTest::mouseMove(main_window->windowHandle(),
+                     main_window->failure_line->geometry().center() + QPoint(1, 1));
+    QTest::mouseMove(main_window->windowHandle(), main_window->failure_line->geometry().center());
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), form->FailureLine->toolTip());
+    QCOMPARE(QToolTip::text(), main_window->failure_line->toolTip());
     QToolTip::hideText();
   }
 
@@ -314,22 +315,22 @@ class FailureTipTest : public QObject {
     QFETCH(QStringList, expected);
     const testing_support::Recording recording;
     qputenv("PORTIO_FAIL", "No parallel port at 0x378.");
-    auto form = std::make_unique<window::Form1>();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(form->FailureLine->isVisible());
-    QCOMPARE(Paragraphs(form->FailureLine->toolTip()), expected);
+    auto main_window = std::make_unique<window::MainWindow>();
+    main_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_window.get()));
+    QVERIFY(main_window->failure_line->isVisible());
+    QCOMPARE(Paragraphs(main_window->failure_line->toolTip()), expected);
     QCOMPARE(recording.Writes().size(), 0u);
     qunsetenv("PORTIO_FAIL");
-    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, {90, 90});
-    QVERIFY(form->FailureLine->isHidden());
+    QTest::mouseClick(main_window->windowHandle(), Qt::LeftButton, {}, {90, 90});
+    QVERIFY(main_window->failure_line->isHidden());
     QCOMPARE(recording.Writes(), (std::vector<testing_support::RecordedWrite>{{888, 0}}));
 
     // Shown as Qt shows tooltips: wrapped, and not wider than a screen.
     qputenv("PORTIO_FAIL", kMessage.c_str());
-    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, {90, 90});
-    QToolTip::showText(form->FailureLine->mapToGlobal(QPoint(2, 2)), form->FailureLine->toolTip(),
-                       form->FailureLine);
+    QTest::mouseClick(main_window->windowHandle(), Qt::LeftButton, {}, {90, 90});
+    QToolTip::showText(main_window->failure_line->mapToGlobal(QPoint(2, 2)),
+                       main_window->failure_line->toolTip(), main_window->failure_line);
     const QLabel* shown = nullptr;
     QTRY_VERIFY((shown = [] {
                   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -340,7 +341,7 @@ class FailureTipTest : public QObject {
                   return static_cast<const QLabel*>(nullptr);
                 }()) != nullptr);
     QVERIFY(shown->wordWrap());
-    QVERIFY2(shown->width() <= form->screen()->geometry().width(),
+    QVERIFY2(shown->width() <= main_window->screen()->geometry().width(),
              qPrintable(QString::number(shown->width())));
     QToolTip::hideText();
   }

@@ -10,8 +10,8 @@
 namespace {
 
 using channel::Colour;
+using channel::kNoLamp;
 using channel::LampPanel;
-using channel::NoLamp;
 using testing_support::RecordedWrite;
 using testing_support::Recording;
 
@@ -38,28 +38,28 @@ INSTANTIATE_TEST_SUITE_P(
     Edges, LampAtTest,
     ::testing::Values(
         // Left lamp, index 2: the left edge is in, the right edge out.
-        HitCase{120, 900, 2}, HitCase{119.99f, 900, NoLamp}, HitCase{1094.99f, 900, 2},
-        HitCase{1095, 900, NoLamp},
+        HitCase{120, 900, 2}, HitCase{119.99f, 900, kNoLamp}, HitCase{1094.99f, 900, 2},
+        HitCase{1095, 900, kNoLamp},
         // Middle lamp, index 1.
-        HitCase{1800, 900, 1}, HitCase{1799.9f, 900, NoLamp}, HitCase{2774.9f, 900, 1},
-        HitCase{2775, 900, NoLamp},
+        HitCase{1800, 900, 1}, HitCase{1799.9f, 900, kNoLamp}, HitCase{2774.9f, 900, 1},
+        HitCase{2775, 900, kNoLamp},
         // Right lamp, index 0.
-        HitCase{3480, 900, 0}, HitCase{3479.9f, 900, NoLamp}, HitCase{4454.9f, 900, 0},
-        HitCase{4455, 900, NoLamp},
+        HitCase{3480, 900, 0}, HitCase{3479.9f, 900, kNoLamp}, HitCase{4454.9f, 900, 0},
+        HitCase{4455, 900, kNoLamp},
         // Neither the top nor the bottom edge belongs to a lamp.
-        HitCase{600, 720, NoLamp}, HitCase{600, 720.01f, 2}, HitCase{600, 721, 2},
-        HitCase{600, 2054.9f, 2}, HitCase{600, 2055, NoLamp}, HitCase{2000, 721, 1},
-        HitCase{4000, 2054, 0}, HitCase{4000, 2055, NoLamp},
+        HitCase{600, 720, kNoLamp}, HitCase{600, 720.01f, 2}, HitCase{600, 721, 2},
+        HitCase{600, 2054.9f, 2}, HitCase{600, 2055, kNoLamp}, HitCase{2000, 721, 1},
+        HitCase{4000, 2054, 0}, HitCase{4000, 2055, kNoLamp},
         // The free surface: between lamps, above them, below them.
-        HitCase{1400, 1000, NoLamp}, HitCase{3000, 1000, NoLamp}, HitCase{2000, 600, NoLamp},
-        HitCase{2000, 2100, NoLamp}, HitCase{4500, 1000, NoLamp}, HitCase{0, 0, NoLamp},
+        HitCase{1400, 1000, kNoLamp}, HitCase{3000, 1000, kNoLamp}, HitCase{2000, 600, kNoLamp},
+        HitCase{2000, 2100, kNoLamp}, HitCase{4500, 1000, kNoLamp}, HitCase{0, 0, kNoLamp},
         // Whatever the mouse reports, nothing breaks.
-        HitCase{kNaN, 900, NoLamp}, HitCase{600, kNaN, NoLamp}, HitCase{kInf, 900, NoLamp},
-        HitCase{-kInf, 900, NoLamp}, HitCase{600, kInf, NoLamp}, HitCase{1e30f, 1e30f, NoLamp},
-        HitCase{-600, -900, NoLamp}, HitCase{-1e30f, 900, NoLamp},
-        HitCase{std::numeric_limits<float>::denorm_min(), 900, NoLamp}));
+        HitCase{kNaN, 900, kNoLamp}, HitCase{600, kNaN, kNoLamp}, HitCase{kInf, 900, kNoLamp},
+        HitCase{-kInf, 900, kNoLamp}, HitCase{600, kInf, kNoLamp}, HitCase{1e30f, 1e30f, kNoLamp},
+        HitCase{-600, -900, kNoLamp}, HitCase{-1e30f, 900, kNoLamp},
+        HitCase{std::numeric_limits<float>::denorm_min(), 900, kNoLamp}));
 
-// The weight of each lamp in Broj: "Kanal1" (left, index 2) is 4, "Kanal3" (right) is 1.
+// The weight of each lamp in output_byte: "Kanal1" (left, index 2) is 4, "Kanal3" (right) is 1.
 TEST(LampPanelTest, EachLampLightsItsOwnColourAndBit) {
   struct Row {
     int index;
@@ -71,20 +71,20 @@ TEST(LampPanelTest, EachLampLightsItsOwnColourAndBit) {
     LampPanel panel;
     panel.ToggleLamp(row.index);
     for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(panel.Shape1[k].BackColor, k == row.index ? row.lit : channel::kWhite)
+      EXPECT_EQ(panel.lamps[k].fill, k == row.index ? row.lit : channel::kWhite)
           << "lamp " << k << " after toggling " << row.index;
     }
     EXPECT_EQ(panel.ComposeOutput(), row.weight);
-    EXPECT_EQ(panel.Broj, row.weight);
+    EXPECT_EQ(panel.output_byte, row.weight);
   }
 }
 
 TEST(LampPanelTest, ToggleFlipsOnceAndBack) {
   LampPanel panel;
   panel.ToggleLamp(1);
-  EXPECT_EQ(panel.Shape1[1].BackColor, channel::kYellow);  // lit, and not put out again
+  EXPECT_EQ(panel.lamps[1].fill, channel::kYellow);  // lit, and not put out again
   panel.ToggleLamp(1);
-  EXPECT_EQ(panel.Shape1[1].BackColor, channel::kWhite);
+  EXPECT_EQ(panel.lamps[1].fill, channel::kWhite);
   EXPECT_EQ(panel.ComposeOutput(), 0);
 }
 
@@ -99,17 +99,17 @@ TEST(LampPanelTest, AllLitIsSevenAndNoneIsZero) {
 
 TEST(LampPanelTest, AnyFillButWhiteCountsAsLit) {
   LampPanel panel;
-  panel.Shape1[0].BackColor = Colour{0, 0, 255};
-  panel.Shape1[2].BackColor = Colour{255, 255, 254};
+  panel.lamps[0].fill = Colour{0, 0, 255};
+  panel.lamps[2].fill = Colour{255, 255, 254};
   EXPECT_EQ(panel.ComposeOutput(), 5);
   // A fill that is neither white nor the lamp's own colour is not toggled.
   panel.ToggleLamp(0);
-  EXPECT_EQ(panel.Shape1[0].BackColor, (Colour{0, 0, 255}));
+  EXPECT_EQ(panel.lamps[0].fill, (Colour{0, 0, 255}));
 }
 
 TEST(LampPanelTest, ComposeStartsFromZeroEveryTime) {
   LampPanel panel;
-  panel.Broj = 6;
+  panel.output_byte = 6;
   EXPECT_EQ(panel.ComposeOutput(), 0);
 }
 
@@ -121,25 +121,24 @@ TEST(LampPanelMouseDownTest, EveryPressWritesOnceLampOrNot) {
   ASSERT_TRUE(port.StartUp().ok());
 
   struct Press {
-    std::int16_t button, shift;
     float x, y;
     int expected;
   };
   const Press presses[] = {
-      {1, 0, 600, 900, 4},    // left lamp
-      {2, 1, 2000, 900, 6},   // middle, right button with Shift
-      {4, 2, 4000, 900, 7},   // right, middle button with Ctrl
-      {1, 4, 1400, 900, 7},   // between lamps, with Alt: the value again
-      {1, 0, 2000, 600, 7},   // above the lamps
-      {1, 0, 2000, 2100, 7},  // below the lamps
-      {1, 0, 600, 900, 3},    // left lamp off again
-      {1, 7, 4000, 900, 2},   // every modifier at once
+      {600, 900, 4},    // left lamp
+      {2000, 900, 6},   // middle
+      {4000, 900, 7},   // right
+      {1400, 900, 7},   // between lamps: the value again
+      {2000, 600, 7},   // above the lamps
+      {2000, 2100, 7},  // below the lamps
+      {600, 900, 3},    // left lamp off again
+      {4000, 900, 2},   // right lamp off
   };
   std::vector<RecordedWrite> expected{{888, 0}};
   for (const Press& p : presses) {
-    const velmora::Status outcome = panel.Form_MouseDown(p.button, p.shift, p.x, p.y, port);
+    const velmora::Status outcome = panel.Press(p.x, p.y, port);
     EXPECT_TRUE(outcome.ok()) << outcome.error();
-    EXPECT_EQ(panel.Broj, p.expected) << "press at (" << p.x << ", " << p.y << ")";
+    EXPECT_EQ(panel.output_byte, p.expected) << "press at (" << p.x << ", " << p.y << ")";
     expected.push_back({888, p.expected});
   }
   EXPECT_EQ(recording.Writes(), expected);
@@ -150,12 +149,12 @@ TEST(LampPanelMouseDownTest, TwoPressesOnALampRestoreColourAndValue) {
   LampPanel panel;
   channel::PortOutput port;
   EXPECT_TRUE(port.StartUp().ok());
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 4000, 900, port).ok());
-  const Colour before = panel.Shape1[1].BackColor;
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 2000, 1000, port).ok());
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 2000, 1000, port).ok());
-  EXPECT_EQ(panel.Shape1[1].BackColor, before);
-  EXPECT_EQ(panel.Broj, 1);
+  EXPECT_TRUE(panel.Press(4000, 900, port).ok());
+  const Colour before = panel.lamps[1].fill;
+  EXPECT_TRUE(panel.Press(2000, 1000, port).ok());
+  EXPECT_TRUE(panel.Press(2000, 1000, port).ok());
+  EXPECT_EQ(panel.lamps[1].fill, before);
+  EXPECT_EQ(panel.output_byte, 1);
   const auto writes = recording.Writes();
   ASSERT_EQ(writes.size(), 4u);
   EXPECT_EQ(writes[1].byte, writes[3].byte);

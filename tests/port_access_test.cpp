@@ -114,10 +114,10 @@ TEST_F(FakeSystem, ReadsWhoHoldsThePort) {
   AddPort(0, "888", "none");
   AddPort(1, "632", "lp1");
   using State = portio::Holder::State;
-  EXPECT_EQ(portio::HolderOf(paths_, 0).state, State::free);
-  EXPECT_EQ(portio::HolderOf(paths_, 1).state, State::held);
+  EXPECT_EQ(portio::HolderOf(paths_, 0).state, State::Free);
+  EXPECT_EQ(portio::HolderOf(paths_, 1).state, State::Held);
   EXPECT_EQ(portio::HolderOf(paths_, 1).name, "lp1");
-  EXPECT_EQ(portio::HolderOf(paths_, 2).state, State::unknown);
+  EXPECT_EQ(portio::HolderOf(paths_, 2).state, State::Unknown);
 }
 
 // The bases as PortBases gives them: element N for parportN, 0 in the gaps,
@@ -710,12 +710,11 @@ TEST(RealPortLibraryTest, WithoutAPortEveryWriteFailsClearly) {
   const velmora::Status start = port.StartUp();
   EXPECT_FALSE(start.ok());
   EXPECT_NE(start.error().find("at 0x378"), std::string::npos) << start.error();
-  for (const auto button :
-       {channel::BaseAddressButton::Option2, channel::BaseAddressButton::Option3}) {
-    port.SelectBaseAddress(button, true);
+  for (const auto button : {channel::BaseAddressButton::Lpt2, channel::BaseAddressButton::Lpt3}) {
+    port.SelectBaseAddress(button);
     const velmora::Status outcome = port.WriteOutput(7);
     EXPECT_FALSE(outcome.ok());
-    const std::string hex = portio::Hex(static_cast<std::uint16_t>(port.LPTadresa));
+    const std::string hex = portio::Hex(static_cast<std::uint16_t>(port.selected_base));
     EXPECT_NE(outcome.error().find("at " + hex + "."), std::string::npos) << outcome.error();
     EXPECT_NE(outcome.error().find("modprobe parport_pc ppdev"), std::string::npos);
   }

@@ -25,31 +25,30 @@ TEST(PortOutputTest, SessionWritesOnlyOnStartUpAndPresses) {
   PortOutput port;
 
   ASSERT_TRUE(port.StartUp().ok());
-  EXPECT_EQ(port.LPTadresa, 888);
+  EXPECT_EQ(port.selected_base, 888);
   EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{888, 0}}));
 
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 600, 900, port).ok());  // left lamp on: 4 to 888
-  port.SelectBaseAddress(BaseAddressButton::Option2, true);
-  EXPECT_EQ(port.LPTadresa, 632);
+  EXPECT_TRUE(panel.Press(600, 900, port).ok());  // left lamp on: 4 to 888
+  port.SelectBaseAddress(BaseAddressButton::Lpt2);
+  EXPECT_EQ(port.selected_base, 632);
   EXPECT_EQ(recording.Writes().size(), 2u) << "selecting an address writes nothing";
 
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 4000, 900, port).ok());  // right lamp on: 5 to 632
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 3000, 900, port).ok());  // beside the lamps: 5 again
-  port.SelectBaseAddress(BaseAddressButton::Option3, true);
-  port.SelectBaseAddress(BaseAddressButton::Option1, false);  // a button being cleared
-  EXPECT_EQ(port.LPTadresa, 956);
-  port.SelectBaseAddress(BaseAddressButton::Option1, true);
-  EXPECT_EQ(port.LPTadresa, 888);
-  EXPECT_TRUE(panel.Form_MouseDown(1, 0, 600, 900, port).ok());  // left lamp off: 1 to 888
+  EXPECT_TRUE(panel.Press(4000, 900, port).ok());  // right lamp on: 5 to 632
+  EXPECT_TRUE(panel.Press(3000, 900, port).ok());  // beside the lamps: 5 again
+  port.SelectBaseAddress(BaseAddressButton::Lpt3);
+  EXPECT_EQ(port.selected_base, 956);
+  port.SelectBaseAddress(BaseAddressButton::Lpt1);
+  EXPECT_EQ(port.selected_base, 888);
+  EXPECT_TRUE(panel.Press(600, 900, port).ok());  // left lamp off: 1 to 888
 
   EXPECT_EQ(recording.Writes(),
             (std::vector<RecordedWrite>{{888, 0}, {888, 4}, {632, 5}, {632, 5}, {888, 1}}));
 }
 
 TEST(PortOutputTest, ButtonsMapToTheirBaseAddresses) {
-  EXPECT_EQ(channel::BaseAddressOf(BaseAddressButton::Option1), 0x378);
-  EXPECT_EQ(channel::BaseAddressOf(BaseAddressButton::Option2), 0x278);
-  EXPECT_EQ(channel::BaseAddressOf(BaseAddressButton::Option3), 0x3BC);
+  EXPECT_EQ(channel::BaseAddressOf(BaseAddressButton::Lpt1), 0x378);
+  EXPECT_EQ(channel::BaseAddressOf(BaseAddressButton::Lpt2), 0x278);
+  EXPECT_EQ(channel::BaseAddressOf(BaseAddressButton::Lpt3), 0x3BC);
 }
 
 // Addresses of 0x8000 and above keep their value all the way to PortOut:
@@ -58,13 +57,13 @@ TEST(PortOutputTest, ConfiguredAddressesReachPortOutUnsigned) {
   Recording recording;
   PortOutput port("libportio.so", {0xDC00, 0xFFFF, 0x8000});
   ASSERT_TRUE(port.StartUp().ok());
-  EXPECT_EQ(port.LPTadresa, 0xDC00);
-  port.SelectBaseAddress(BaseAddressButton::Option2, true);
-  EXPECT_EQ(port.LPTadresa, 0xFFFF);
+  EXPECT_EQ(port.selected_base, 0xDC00);
+  port.SelectBaseAddress(BaseAddressButton::Lpt2);
+  EXPECT_EQ(port.selected_base, 0xFFFF);
   ASSERT_TRUE(port.WriteOutput(5).ok());
-  port.SelectBaseAddress(BaseAddressButton::Option3, true);
+  port.SelectBaseAddress(BaseAddressButton::Lpt3);
   ASSERT_TRUE(port.WriteOutput(7).ok());
-  port.SelectBaseAddress(BaseAddressButton::Option1, true);
+  port.SelectBaseAddress(BaseAddressButton::Lpt1);
   ASSERT_TRUE(port.WriteOutput(1).ok());
   EXPECT_EQ(recording.Writes(),
             (std::vector<RecordedWrite>{{56320, 0}, {65535, 5}, {32768, 7}, {56320, 1}}));
@@ -93,24 +92,19 @@ TEST(PortOutputTest, RandomSessionsWriteExactlyTheLampBits) {
     for (int step = 0; step < 200; ++step) {
       if (random() % 5 == 0) {
         const auto button = static_cast<BaseAddressButton>(random() % 3);
-        const bool value = random() % 4 != 0;
-        port.SelectBaseAddress(button, value);
-        if (value) {
-          address = channel::BaseAddressOf(button);
-        }
+        port.SelectBaseAddress(button);
+        address = channel::BaseAddressOf(button);
         continue;
       }
       const float x = random() % 2 ? xs[random() % std::size(xs)]
                                    : std::uniform_real_distribution<float>(-100, 4700)(random);
       const float y = random() % 2 ? ys[random() % std::size(ys)]
                                    : std::uniform_real_distribution<float>(-100, 4000)(random);
-      const auto button = static_cast<std::int16_t>(1 << (random() % 3));
-      const auto shift = static_cast<std::int16_t>(random() % 8);
       const int hit = LampPanel::LampAt(x, y);
-      if (hit != channel::NoLamp) {
+      if (hit != channel::kNoLamp) {
         lit[hit] = !lit[hit];
       }
-      ASSERT_TRUE(panel.Form_MouseDown(button, shift, x, y, port).ok());
+      ASSERT_TRUE(panel.Press(x, y, port).ok());
       expected.push_back({address, lit[0] * 1 + lit[1] * 2 + lit[2] * 4});
     }
     const auto writes = recording.Writes();
@@ -189,7 +183,7 @@ TEST(PortOutputReportTest, ReportIsAskedAboutExactlyTheGivenAddressesAndWritesNo
   const velmora::Result<std::string> none = port.Report({});
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_EQ(none->substr(0, none->find('\n')), "Fixture report for 0 addresses:");
-  EXPECT_EQ(port.LPTadresa, 0) << "a report selects no address";
+  EXPECT_EQ(port.selected_base, 0) << "a report selects no address";
   EXPECT_EQ(recording.Writes(), std::vector<RecordedWrite>{});
   // The same loaded library then writes.
   ASSERT_TRUE(port.StartUp().ok());
@@ -198,9 +192,9 @@ TEST(PortOutputReportTest, ReportIsAskedAboutExactlyTheGivenAddressesAndWritesNo
 
 TEST(PortOutputReportTest, LibraryWithoutReportOrNoLibraryAtAllSaysSo) {
   const fs::path bare = Fixture("bare");
-  PortOutput withoutReport(bare.string());
-  EXPECT_TRUE(withoutReport.Load().ok());
-  const velmora::Result<std::string> missing = withoutReport.Report({});
+  PortOutput without_report(bare.string());
+  EXPECT_TRUE(without_report.Load().ok());
+  const velmora::Result<std::string> missing = without_report.Report({});
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("has no routine PortReport"), std::string::npos)
       << missing.error();

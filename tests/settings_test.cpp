@@ -36,12 +36,12 @@ struct Case {
 };
 
 velmora::Result<app::Settings> Read(const std::vector<QString>& arguments, const QString& file,
-                                    const config::KernelBases& kernelBases = TestBases) {
+                                    const config::KernelBasesLookup& kernel_bases = TestBases) {
   QStringList list{QStringLiteral("/usr/bin/velmora")};
   for (const QString& a : arguments) {
     list.append(a);
   }
-  return app::ReadSettings(list, {file.toStdString()}, kernelBases);
+  return app::ReadSettings(list, {file.toStdString()}, kernel_bases);
 }
 
 class ReadSettingsTest : public ::testing::Test {
@@ -135,40 +135,40 @@ TEST_F(ReadSettingsTest, OptionsWinOverTheFileAndTheFileOverTheDefaults) {
 TEST_F(ReadSettingsTest, ABadValueAnywhereEndsWithOneLine) {
   const std::string form = kForm;
   const std::string keys = "unknown key; [ports] takes lpt1, lpt2 and lpt3";
-  const std::string notIni =
+  const std::string not_ini =
       ": not an INI line (each line is [section], key = value, or a comment after # or ;)";
   const std::string options = " (velmora --help lists the options)";
-  const std::nullopt_t noFile = std::nullopt;
+  const std::nullopt_t no_file = std::nullopt;
   // clang-format off
   const Case cases[] = {
-      {"not hex", {"--lpt1", "12g"}, noFile, {},
+      {"not hex", {"--lpt1", "12g"}, no_file, {},
        "--lpt1 \"12g\": not a hexadecimal number; " + form},
-      {"zero", {"--lpt2", "0"}, noFile, {},
+      {"zero", {"--lpt2", "0"}, no_file, {},
        "--lpt2 \"0\": 0 is no port address; " + form},
-      {"above", {"--lpt3", "0x10000"}, noFile, {},
+      {"above", {"--lpt3", "0x10000"}, no_file, {},
        "--lpt3 \"0x10000\": above FFFF; " + form},
-      {"decimal", {"--lpt1", "56320"}, noFile, {},
+      {"decimal", {"--lpt1", "56320"}, no_file, {},
        "--lpt1 \"56320\": above FFFF; addresses are hexadecimal, and 56320 in decimal is DC00"},
-      {"empty", {"--lpt1="}, noFile, {},
+      {"empty", {"--lpt1="}, no_file, {},
        "--lpt1 \"\": empty; " + form},
-      {"trailing junk", {"--lpt1", "dc00,"}, noFile, {},
+      {"trailing junk", {"--lpt1", "dc00,"}, no_file, {},
        "--lpt1 \"dc00,\": not a hexadecimal number; " + form},
-      {"control character", {"--lpt1", "dc\n00"}, noFile, {},
+      {"control character", {"--lpt1", "dc\n00"}, no_file, {},
        "--lpt1 \"dc\\x0a00\": not a hexadecimal number; " + form},
-      {"a port the kernel lacks", {"--lpt2", "parport5"}, noFile, {},
+      {"a port the kernel lacks", {"--lpt2", "parport5"}, no_file, {},
        "--lpt2 \"parport5\": the kernel has no parport5; it has parport0 at DC00 and parport2 at "
        "E800"},
-      {"given twice", {"--lpt1", "dc00", "--lpt1", "278"}, noFile, {},
+      {"given twice", {"--lpt1", "dc00", "--lpt1", "278"}, no_file, {},
        "--lpt1 given twice (\"dc00\", \"278\"); each option stands once"},
-      {"given twice in two spellings", {"--lpt2=dc00", "-lpt2", "dc00"}, noFile, {},
+      {"given twice in two spellings", {"--lpt2=dc00", "-lpt2", "dc00"}, no_file, {},
        "--lpt2 given twice (\"dc00\", \"dc00\"); each option stands once"},
-      {"given three times", {"--lpt3=1", "--lpt3=2", "--lpt3=3"}, noFile, {},
+      {"given three times", {"--lpt3=1", "--lpt3=2", "--lpt3=3"}, no_file, {},
        "--lpt3 given 3 times (\"1\", \"2\", \"3\"); each option stands once"},
-      {"a flag twice", {"--list-ports", "--list-ports"}, noFile, {},
+      {"a flag twice", {"--list-ports", "--list-ports"}, no_file, {},
        "--list-ports given twice; each option stands once"},
-      {"keep-lines twice", {"--keep-lines", "-keep-lines"}, noFile, {},
+      {"keep-lines twice", {"--keep-lines", "-keep-lines"}, no_file, {},
        "--keep-lines given twice; each option stands once"},
-      {"a value given twice is still checked", {"--lpt1", "zz", "--lpt1", "dc00"}, noFile, {},
+      {"a value given twice is still checked", {"--lpt1", "zz", "--lpt1", "dc00"}, no_file, {},
        "--lpt1 \"zz\": not a hexadecimal number; " + form},
       {"option first", {"--lpt1", "zz"}, "[ports]\nlpt1 = yy\n", {},
        "--lpt1 \"zz\": not a hexadecimal number; " + form},
@@ -203,15 +203,15 @@ TEST_F(ReadSettingsTest, ABadValueAnywhereEndsWithOneLine) {
        "FILE:1: [window]: unknown section (the file has one section, [ports])"},
       {"key before any section", {}, "lpt1 = dc00\n[ports]\n", {},
        "FILE:1: lpt1 = \"dc00\": outside [ports] (the keys stand under a line [ports])"},
-      {"not INI", {}, "[ports]\nlpt2 = d010\nlpt1 dc00\n", {}, "FILE:3: \"lpt1 dc00\"" + notIni},
-      {"unclosed section", {}, "[ports\nlpt1 = dc00\n", {}, "FILE:1: \"[ports\"" + notIni},
-      {"unknown option", {"--lpt4", "dc00"}, noFile, {},
+      {"not INI", {}, "[ports]\nlpt2 = d010\nlpt1 dc00\n", {}, "FILE:3: \"lpt1 dc00\"" + not_ini},
+      {"unclosed section", {}, "[ports\nlpt1 = dc00\n", {}, "FILE:1: \"[ports\"" + not_ini},
+      {"unknown option", {"--lpt4", "dc00"}, no_file, {},
        "Unknown option 'lpt4'." + options},
-      {"unknown option with a line end", {"--lp\nt4"}, noFile, {},
+      {"unknown option with a line end", {"--lp\nt4"}, no_file, {},
        "Unknown option 'lp\\x0at4'." + options},
-      {"missing value", {"--lpt1"}, noFile, {},
+      {"missing value", {"--lpt1"}, no_file, {},
        "Missing value after '--lpt1'." + options},
-      {"stray argument", {"dc00"}, noFile, {},
+      {"stray argument", {"dc00"}, no_file, {},
        "unexpected argument \"dc00\"" + options},
   };
   // clang-format on
@@ -222,7 +222,7 @@ TEST_F(ReadSettingsTest, ABadValueAnywhereEndsWithOneLine) {
 
 TEST_F(ReadSettingsTest, TheKernelsPortsAreAskedForOnlyForAPortName) {
   int asked = 0;
-  const config::KernelBases counting = config::AskedOnce([&asked] {
+  const config::KernelBasesLookup counting = config::CachedLookup([&asked] {
     ++asked;
     return TestBases();
   });
@@ -245,7 +245,7 @@ TEST_F(ReadSettingsTest, TheKernelsPortsAreAskedForOnlyForAPortName) {
 // as the program asks for them.
 TEST_F(ReadSettingsTest, APortNameThroughAPortLibrarysPortBases) {
   channel::PortOutput port(VELMORA_FIXTURES "/kernel_bases/libportio.so");
-  const config::KernelBases bases = [&port] { return port.KernelBases(); };
+  const config::KernelBasesLookup bases = [&port] { return port.LookUpKernelBases(); };
   const QString none = dir_.filePath(QStringLiteral("none.conf"));
   const velmora::Result<app::Settings> settings =
       Read({QStringLiteral("--lpt1"), QStringLiteral("parport0"), QStringLiteral("--lpt2"),
@@ -262,12 +262,12 @@ TEST_F(ReadSettingsTest, APortNameThroughAPortLibrarysPortBases) {
 
   // A library without PortBases says so.
   channel::PortOutput bare(VELMORA_FIXTURES "/bare/libportio.so");
-  const velmora::Result<app::Settings> noBases =
-      Read({QStringLiteral("--lpt1=parport0")}, none, [&bare] { return bare.KernelBases(); });
-  ASSERT_FALSE(noBases.ok());
-  EXPECT_EQ(noBases.error(), "--lpt1 \"parport0\": The port library " VELMORA_FIXTURES
-                             "/bare/libportio.so has no routine PortBases, so it cannot say at "
-                             "which addresses the kernel's parallel ports are.");
+  const velmora::Result<app::Settings> no_bases =
+      Read({QStringLiteral("--lpt1=parport0")}, none, [&bare] { return bare.LookUpKernelBases(); });
+  ASSERT_FALSE(no_bases.ok());
+  EXPECT_EQ(no_bases.error(), "--lpt1 \"parport0\": The port library " VELMORA_FIXTURES
+                              "/bare/libportio.so has no routine PortBases, so it cannot say at "
+                              "which addresses the kernel's parallel ports are.");
 }
 
 TEST_F(ReadSettingsTest, AFileThatCannotBeReadIsAnError) {
@@ -318,7 +318,7 @@ TEST_F(ReadSettingsTest, TheUsersFileWinsKeyByKeyAndEachRadioKnowsItsFile) {
   const velmora::Result<app::Settings> both = app::ReadSettings(program, {user, system}, TestBases);
   ASSERT_TRUE(both.ok()) << both.error();
   EXPECT_EQ(both->addresses, (BaseAddresses{0xDC00, 0xD010, 956}));
-  EXPECT_EQ(both->configFileOf, (std::array<std::string, 3>{user, system, user}));
+  EXPECT_EQ(both->config_file_of, (std::array<std::string, 3>{user, system, user}));
 
   const velmora::Result<app::Settings> option = app::ReadSettings(
       program + QStringList{QStringLiteral("--lpt2=1")}, {user, system}, TestBases);
@@ -376,21 +376,21 @@ TEST(ReadSettingsEndsTest, HelpVersionListPortsAndKeepLines) {
   const velmora::Result<app::Settings> list =
       Read({QStringLiteral("--list-ports"), QStringLiteral("--lpt2=dc00")}, file);
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_TRUE(list->listPorts);
-  EXPECT_FALSE(list->keepLines);
+  EXPECT_TRUE(list->list_ports);
+  EXPECT_FALSE(list->keep_lines);
   EXPECT_EQ(list->answer, std::nullopt);
   EXPECT_EQ(list->addresses, (BaseAddresses{888, 0xDC00, 956}));
-  EXPECT_EQ(list->configFiles, std::vector{file.toStdString()});
-  EXPECT_EQ(list->configFileOf, (std::array<std::string, 3>{file.toStdString(), file.toStdString(),
-                                                            file.toStdString()}));
+  EXPECT_EQ(list->config_files, std::vector{file.toStdString()});
+  EXPECT_EQ(list->config_file_of, (std::array<std::string, 3>{
+                                      file.toStdString(), file.toStdString(), file.toStdString()}));
 
   const velmora::Result<app::Settings> keep = Read({QStringLiteral("--keep-lines")}, file);
   ASSERT_TRUE(keep.ok()) << keep.error();
-  EXPECT_TRUE(keep->keepLines);
-  EXPECT_FALSE(keep->listPorts);
+  EXPECT_TRUE(keep->keep_lines);
+  EXPECT_FALSE(keep->list_ports);
   const velmora::Result<app::Settings> plain = Read({}, file);
   ASSERT_TRUE(plain.ok()) << plain.error();
-  EXPECT_FALSE(plain->keepLines);
+  EXPECT_FALSE(plain->keep_lines);
 }
 
 }  // namespace

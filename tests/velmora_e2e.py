@@ -33,7 +33,7 @@ BETWEEN_LAMPS = (90, 90)
 KANAL1 = (20, 155)
 HEADING = (60, 20)
 OPTION2 = (30, 222)
-# The label beside Option1, "LPT1: 378" (Frame1 at 8,176; the label at 40,24 in it).
+# The label beside the LPT1 radio, "LPT1: 378" (the port choice's frame at 8,176; the label at 40,24 in it).
 LPT1_LABEL = "65x17+48+200"
 # Points on the three radio buttons' labels, each 17 pixels high, 16 apart.
 LPT1_TEXT = (60, 208)

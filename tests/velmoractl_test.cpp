@@ -272,7 +272,8 @@ TEST(VelmoractlCommandLineTest, UsageErrorsAreOneLineNamingTheWord) {
 // velmora.conf moved LPT2 to E800.
 TEST(VelmoractlCommandLineTest, PortForms) {
   int asked = 0;
-  const config::KernelBases kernel = [&asked]() -> velmora::Result<std::vector<std::uint16_t>> {
+  const config::KernelBasesLookup kernel =
+      [&asked]() -> velmora::Result<std::vector<std::uint16_t>> {
     ++asked;
     return std::vector<std::uint16_t>{0x378, 0, 0xDC00};
   };

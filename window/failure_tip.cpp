@@ -58,7 +58,7 @@ std::optional<std::uint16_t> OtherPort(const velmora::Result<std::vector<std::ui
 QString FailureTip(const std::string& message, const velmora::Result<std::string>& ports,
                    const velmora::Result<std::vector<std::uint16_t>>& bases,
                    const channel::BaseAddresses& addresses, std::uint16_t selected,
-                   const std::array<QString, 3>& configFiles, const QFont& font) {
+                   const std::array<QString, 3>& config_files, const QFont& font) {
   QString html = QStringLiteral("<p>%1</p>").arg(MessageHtml(message));
 
   QStringList lines;
@@ -84,7 +84,7 @@ QString FailureTip(const std::string& message, const velmora::Result<std::string
   const QString how =
       QStringLiteral("start with %1, or set %2 in %3.")
           .arg(NoBreak(QStringLiteral("--%1 %2").arg(key, address)), key,
-               NoBreak(QString::fromStdString(config::ShownPath(configFiles[shown].toStdString()))
+               NoBreak(QString::fromStdString(config::ShownPath(config_files[shown].toStdString()))
                            .toHtmlEscaped()));
   html += other ? QStringLiteral("<p>To use the port at %1: %2</p>").arg(address, how)
                 : QStringLiteral(

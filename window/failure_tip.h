@@ -14,7 +14,7 @@ namespace window {
 
 // Rich text in `font`: the failed write's `message`; below it `ports`, the
 // port library's report on the ports the kernel knows; and how to point
-// the radio of `selected` at such a port, through its file of `configFiles`
+// the radio of `selected` at such a port, through its file of `config_files`
 // (for each radio, the file that set its address, or the user's) or the
 // command line. The port suggested is the first of `bases` (the library's
 // base address of each parportN, 0 for none) that no radio has; without
@@ -23,6 +23,6 @@ namespace window {
 QString FailureTip(const std::string& message, const velmora::Result<std::string>& ports,
                    const velmora::Result<std::vector<std::uint16_t>>& bases,
                    const channel::BaseAddresses& addresses, std::uint16_t selected,
-                   const std::array<QString, 3>& configFiles, const QFont& font);
+                   const std::array<QString, 3>& config_files, const QFont& font);
 
 }  // namespace window

@@ -16,7 +16,7 @@ LampControl::LampControl(const channel::Lamp& lamp, QRect place, QWidget* parent
 }
 
 bool LampControl::Lit() const {
-  return lamp_.BackColor != channel::kWhite;  // as Broj counts it
+  return lamp_.fill != channel::kWhite;  // as output_byte counts it
 }
 
 QRect LampControl::LampRect() const {

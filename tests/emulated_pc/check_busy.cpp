@@ -62,7 +62,7 @@ int RunBusy() {
                    during && during->at(kLpt1) == before->at(kLpt1),
                returned);
 
-  port.SelectBaseAddress(BaseAddressButton::Option2, true);
+  port.SelectBaseAddress(BaseAddressButton::Lpt2);
   const auto other = port.WriteOutput(3);
   const auto after_other = Peek();
   report.Check("other-port-unaffected",
@@ -78,7 +78,7 @@ int RunBusy() {
   afterwards += active;
   report.Check("no-queued-claim", ended && active == "none", afterwards);
 
-  port.SelectBaseAddress(BaseAddressButton::Option1, true);
+  port.SelectBaseAddress(BaseAddressButton::Lpt1);
   const auto again = port.WriteOutput(5);
   const auto after = Peek();
   report.Check("next-write-works", again.ok() && after && after->at(kLpt1) == 5,

@@ -18,21 +18,21 @@ namespace {
 
 using channel::BaseAddressButton;
 
-// The addresses the radios stand for here, Option1 first.
+// The addresses the radios stand for here, LPT1 first.
 constexpr channel::BaseAddresses kCardAddresses = {kCard, kLpt2, kLpt3};
 
 // Lamps: Kanal1 (left) is bit 2, Kanal2 bit 1, Kanal3 (right) bit 0. Each
 // port's last byte differs from the one the session before left there.
 // clang-format off
-// what, action, X, Y, Button, Shift, option, value, LPTadresa after, byte written (-1: none)
+// what, action, x, y, option, selected_base after, byte written (-1: none)
 constexpr std::array<Step, 7> kCardSession = {{
-    {"start-up at 0xDC00", Action::StartUp, 0, 0, 0, 0, {}, true, 56320, 0},
-    {"Kanal1 on", Action::MouseDown, 600, 1400, 1, 0, {}, true, 56320, 4},
-    {"Kanal3 on", Action::MouseDown, 4000, 1000, 1, 0, {}, true, 56320, 5},
-    {"LPT2", Action::Select, 0, 0, 0, 0, BaseAddressButton::Option2, true, 632, -1},
-    {"Kanal1 off", Action::MouseDown, 600, 1400, 1, 0, {}, true, 632, 1},
-    {"LPT1 again", Action::Select, 0, 0, 0, 0, BaseAddressButton::Option1, true, 56320, -1},
-    {"Kanal2 on", Action::MouseDown, 2500, 1000, 1, 0, {}, true, 56320, 3},
+    {"start-up at 0xDC00", Action::StartUp, 0, 0, {}, 56320, 0},
+    {"Kanal1 on", Action::MouseDown, 600, 1400, {}, 56320, 4},
+    {"Kanal3 on", Action::MouseDown, 4000, 1000, {}, 56320, 5},
+    {"LPT2", Action::Select, 0, 0, BaseAddressButton::Lpt2, 632, -1},
+    {"Kanal1 off", Action::MouseDown, 600, 1400, {}, 632, 1},
+    {"LPT1 again", Action::Select, 0, 0, BaseAddressButton::Lpt1, 56320, -1},
+    {"Kanal2 on", Action::MouseDown, 2500, 1000, {}, 56320, 3},
 }};
 // clang-format on
 

@@ -73,7 +73,7 @@ int RunMeasure(std::string_view path, int rounds) {
   const bool loop_ok = library.last_error() == nullptr;
 
   channel::PortOutput port;
-  port.LPTadresa = address;
+  port.selected_base = address;
   bool channel_ok = port.WriteOutput(0).ok();
   const double channel_ns = NanosecondsPerWrite(
       rounds, [&](unsigned char data) { channel_ok = port.WriteOutput(data).ok() && channel_ok; });

@@ -85,9 +85,9 @@ void CheckNoLookupAfterFirstWrite(Report& report, Session& session, channel::Por
   };
   bool ok = true;
   for (const Write& w :
-       {Write{BaseAddressButton::Option1, kLpt1, 1}, Write{BaseAddressButton::Option2, kLpt2, 2},
-        Write{BaseAddressButton::Option3, kLpt3, 5}}) {
-    port.SelectBaseAddress(w.option, true);
+       {Write{BaseAddressButton::Lpt1, kLpt1, 1}, Write{BaseAddressButton::Lpt2, kLpt2, 2},
+        Write{BaseAddressButton::Lpt3, kLpt3, 5}}) {
+    port.SelectBaseAddress(w.option);
     const auto outcome = port.WriteOutput(w.byte);
     ok = ok && outcome.ok();
     session.After("with /dev and /proc/sys hidden, " + Byte(w.byte) + " to " + Hex(w.address),

@@ -14,27 +14,26 @@ using channel::BaseAddressButton;
 
 // Lamps: Kanal1 (left) is bit 2, Kanal2 bit 1, Kanal3 (right) bit 0.
 // clang-format off
-// what, action, X, Y, Button, Shift, option, value, LPTadresa after, byte written (-1: none)
-constexpr std::array<Step, 19> kSession = {{
-    {"start-up", Action::StartUp, 0, 0, 0, 0, {}, true, 888, 0},
-    {"Kanal1 on", Action::MouseDown, 600, 1400, 1, 0, {}, true, 888, 4},
-    {"Kanal3 on, left edge, right button with shift", Action::MouseDown, 3480, 1000, 2, 1, {}, true, 888, 5},
-    {"LPT2", Action::Select, 0, 0, 0, 0, BaseAddressButton::Option2, true, 632, -1},
-    {"beside the lamps", Action::MouseDown, 3000, 1400, 1, 0, {}, true, 632, 5},
-    {"Kanal2 on, just above the bottom edge", Action::MouseDown, 2000, 2054, 4, 0, {}, true, 632, 7},
-    {"Kanal1 off, just inside the corner", Action::MouseDown, 1094.9f, 720.1f, 1, 2, {}, true, 632, 3},
-    {"LPT3", Action::Select, 0, 0, 0, 0, BaseAddressButton::Option3, true, 956, -1},
-    {"Kanal3 off", Action::MouseDown, 4454, 1500, 1, 0, {}, true, 956, 2},
-    {"on the top edge of Kanal2", Action::MouseDown, 2000, 720, 1, 0, {}, true, 956, 2},
-    {"LPT2 button losing its selection", Action::Select, 0, 0, 0, 0, BaseAddressButton::Option2, false, 956, -1},
-    {"LPT1", Action::Select, 0, 0, 0, 0, BaseAddressButton::Option1, true, 888, -1},
-    {"Kanal2 off", Action::MouseDown, 2500, 1000, 1, 0, {}, true, 888, 0},
-    {"Kanal1 on, left edge", Action::MouseDown, 120, 2000, 1, 0, {}, true, 888, 4},
-    {"Kanal2 on, left edge", Action::MouseDown, 1800, 1400, 1, 0, {}, true, 888, 6},
-    {"LPT3 again", Action::Select, 0, 0, 0, 0, BaseAddressButton::Option3, true, 956, -1},
-    {"Kanal3 on", Action::MouseDown, 4000, 1000, 1, 0, {}, true, 956, 7},
-    {"LPT2 again", Action::Select, 0, 0, 0, 0, BaseAddressButton::Option2, true, 632, -1},
-    {"beside the lamps, below them", Action::MouseDown, 2000, 2055, 1, 0, {}, true, 632, 7},
+// what, action, x, y, option, selected_base after, byte written (-1: none)
+constexpr std::array<Step, 18> kSession = {{
+    {"start-up", Action::StartUp, 0, 0, {}, 888, 0},
+    {"Kanal1 on", Action::MouseDown, 600, 1400, {}, 888, 4},
+    {"Kanal3 on, left edge", Action::MouseDown, 3480, 1000, {}, 888, 5},
+    {"LPT2", Action::Select, 0, 0, BaseAddressButton::Lpt2, 632, -1},
+    {"beside the lamps", Action::MouseDown, 3000, 1400, {}, 632, 5},
+    {"Kanal2 on, just above the bottom edge", Action::MouseDown, 2000, 2054, {}, 632, 7},
+    {"Kanal1 off, just inside the corner", Action::MouseDown, 1094.9f, 720.1f, {}, 632, 3},
+    {"LPT3", Action::Select, 0, 0, BaseAddressButton::Lpt3, 956, -1},
+    {"Kanal3 off", Action::MouseDown, 4454, 1500, {}, 956, 2},
+    {"on the top edge of Kanal2", Action::MouseDown, 2000, 720, {}, 956, 2},
+    {"LPT1", Action::Select, 0, 0, BaseAddressButton::Lpt1, 888, -1},
+    {"Kanal2 off", Action::MouseDown, 2500, 1000, {}, 888, 0},
+    {"Kanal1 on, left edge", Action::MouseDown, 120, 2000, {}, 888, 4},
+    {"Kanal2 on, left edge", Action::MouseDown, 1800, 1400, {}, 888, 6},
+    {"LPT3 again", Action::Select, 0, 0, BaseAddressButton::Lpt3, 956, -1},
+    {"Kanal3 on", Action::MouseDown, 4000, 1000, {}, 956, 7},
+    {"LPT2 again", Action::Select, 0, 0, BaseAddressButton::Lpt2, 632, -1},
+    {"beside the lamps, below them", Action::MouseDown, 2000, 2055, {}, 632, 7},
 }};
 // clang-format on
 
@@ -122,18 +121,19 @@ void Session::Run(std::span<const Step> steps, channel::PortOutput& port,
         outcome = port.StartUp();
         break;
       case Action::MouseDown:
-        outcome = panel.Form_MouseDown(step.button, step.shift, step.x, step.y, port);
+        outcome = panel.Press(step.x, step.y, port);
         break;
       case Action::Select:
-        port.SelectBaseAddress(step.option, step.value);
+        port.SelectBaseAddress(step.option);
         break;
     }
-    if (port.LPTadresa != step.selected) {
+    if (port.selected_base != step.selected) {
       bytes_.Add(std::string(step.what) + ": " +
-                 Number("LPTadresa", port.LPTadresa, step.selected));
+                 Number("selected_base", port.selected_base, step.selected));
     }
-    if (step.action == Action::MouseDown && panel.Broj != step.byte) {
-      bytes_.Add(std::string(step.what) + ": " + Number("Broj", panel.Broj, step.byte));
+    if (step.action == Action::MouseDown && panel.output_byte != step.byte) {
+      bytes_.Add(std::string(step.what) + ": " +
+                 Number("output_byte", panel.output_byte, step.byte));
     }
     After(step.what, step.byte < 0 ? 0 : step.selected, step.byte, outcome);
   }

@@ -22,10 +22,8 @@ struct Step {
   const char* what;
   Action action;
   float x = 0, y = 0;
-  std::int16_t button = 1, shift = 0;
-  channel::BaseAddressButton option = channel::BaseAddressButton::Option1;
-  bool value = true;
-  std::uint16_t selected = 0;  // LPTadresa after the step
+  channel::BaseAddressButton option = channel::BaseAddressButton::Lpt1;
+  std::uint16_t selected = 0;  // selected_base after the step
   int byte = -1;               // the byte written to `selected`, -1 when none is
 };
 

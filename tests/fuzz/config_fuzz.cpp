@@ -38,18 +38,18 @@ void ExpectOneLine(std::string_view input, const std::string& error, std::string
 
 // The kernel as the readers may find it: ports with a gap, none, a library
 // that cannot say, and no way to ask.
-std::array<config::KernelBases, 4> Kernels() {
+std::array<config::KernelBasesLookup, 4> Kernels() {
   return {
       [] {
         return velmora::Result<Bases>(Bases{0xDC00, 0, 0xE800});
       },
       [] { return velmora::Result<Bases>(Bases{}); },
       [] { return velmora::Result<Bases>(velmora::Error{"The port library has no PortBases."}); },
-      config::KernelBases{},
+      config::KernelBasesLookup{},
   };
 }
 
-void File(std::string_view input, const config::KernelBases& kernel) {
+void File(std::string_view input, const config::KernelBasesLookup& kernel) {
   const velmora::Result<channel::BaseAddresses> read =
       config::ReadConfigText(input, "velmora.conf", channel::kDefaultBaseAddresses, kernel);
   if (read) {
@@ -73,7 +73,7 @@ void File(std::string_view input, const config::KernelBases& kernel) {
   }
 }
 
-void Address(std::string_view input, const config::KernelBases& kernel) {
+void Address(std::string_view input, const config::KernelBasesLookup& kernel) {
   const velmora::Result<std::uint16_t> address = config::ParseAddress(input, kernel);
   if (address) {
     if (*address == 0) {
@@ -89,7 +89,7 @@ void Address(std::string_view input, const config::KernelBases& kernel) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  for (const config::KernelBases& kernel : Kernels()) {
+  for (const config::KernelBasesLookup& kernel : Kernels()) {
     File(input, kernel);
     Address(input, kernel);
   }

@@ -1,4 +1,4 @@
-// Form1 without a mouse: its accessible objects as Qt hands them to a
+// MainWindow without a mouse: its accessible objects as Qt hands them to a
 // screen reader (roles, names, states, relations, actions), the tab chain,
 // Space on a lamp, the focus marks, and the failure line's message. The
 // recording port library stands in for the port, so each test checks the
@@ -16,11 +16,11 @@
 #include <memory>
 #include <optional>
 
-#include "form1.h"
 #include "lamp_control.h"
+#include "main_window.h"
 #include "support/window_writes.h"
 
-using window::Form1;
+using window::MainWindow;
 
 namespace {
 
@@ -29,7 +29,7 @@ using testing_support::Writes;
 
 const QStringList kCaptions{"Kanal1", "Kanal2", "Kanal3"};
 
-// The lamp index in Shape1 of each caption, left to right.
+// The lamp index in lamps of each caption, left to right.
 constexpr int kLeftToRight[3] = {2, 1, 0};
 
 QAccessibleInterface* Accessible(QObject* object) {
@@ -71,27 +71,27 @@ int ReadTree(QAccessibleInterface* iface) {
 
 }  // namespace
 
-class Form1AccessTest : public QObject {
+class MainWindowAccessTest : public QObject {
   Q_OBJECT
 
  private:
   std::optional<testing_support::Recording> recording_;
-  std::unique_ptr<Form1> form_;
+  std::unique_ptr<MainWindow> main_window_;
 
   Writes Recorded() const { return testing_support::RecordedWrites(*recording_); }
 
-  QWindow* Handle() const { return form_->windowHandle(); }
+  QWindow* Handle() const { return main_window_->windowHandle(); }
 
   // The lamp control under a caption, left to right.
-  window::LampControl* Lamp(int leftToRight) const {
-    return form_->Lamps[static_cast<std::size_t>(kLeftToRight[leftToRight])];
+  window::LampControl* Lamp(int left_to_right) const {
+    return main_window_->lamp_controls[static_cast<std::size_t>(kLeftToRight[left_to_right])];
   }
 
   void ShowActive() {
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    main_window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_window_.get()));
+    main_window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main_window_.get()));
   }
 
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
@@ -111,21 +111,21 @@ class Form1AccessTest : public QObject {
     return visited;
   }
 
-  QImage Picture() const { return form_->grab().toImage(); }
+  QImage Picture() const { return main_window_->grab().toImage(); }
 
  private slots:
   void init() {
     recording_.emplace();
-    form_ = std::make_unique<Form1>();
+    main_window_ = std::make_unique<MainWindow>();
   }
 
   void cleanup() {
-    form_.reset();
+    main_window_.reset();
     recording_.reset();
   }
 
   void windowIsAFrame() {
-    QAccessibleInterface* iface = Accessible(form_.get());
+    QAccessibleInterface* iface = Accessible(main_window_.get());
     QCOMPARE(iface->role(), QAccessible::Window);
     QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Velmora - XP"));
   }
@@ -133,19 +133,20 @@ class Form1AccessTest : public QObject {
   // Each lamp is a check box of its own, named by its caption, left to right.
   void lampsAreCheckBoxes() {
     ShowActive();
-    QAccessibleInterface* window = Accessible(form_.get());
-    QStringList checkBoxes;
+    QAccessibleInterface* window = Accessible(main_window_.get());
+    QStringList check_boxes;
     for (int k = 0; k < window->childCount(); ++k) {
       if (window->child(k)->role() == QAccessible::CheckBox) {
-        checkBoxes.append(window->child(k)->text(QAccessible::Name));
+        check_boxes.append(window->child(k)->text(QAccessible::Name));
       }
     }
-    QCOMPARE(checkBoxes, kCaptions);
+    QCOMPARE(check_boxes, kCaptions);
     for (int k = 0; k < 3; ++k) {
       QAccessibleInterface* lamp = Accessible(Lamp(k));
-      QCOMPARE(lamp->parent()->object(), form_.get());
+      QCOMPARE(lamp->parent()->object(), main_window_.get());
       QCOMPARE(lamp->text(QAccessible::Name), kCaptions[k]);
-      QCOMPARE(Related(Lamp(k), QAccessible::Label), QList<QObject*>{form_->Label1[k]});
+      QCOMPARE(Related(Lamp(k), QAccessible::Label),
+               QList<QObject*>{main_window_->channel_labels[k]});
       const QAccessible::State state = lamp->state();
       QVERIFY(state.checkable);
       QVERIFY(!state.checked);
@@ -153,8 +154,8 @@ class Form1AccessTest : public QObject {
       QVERIFY(!state.focused);
       QVERIFY(!state.invisible);
       // Its place on the screen is the lamp's, not the margin of its mark.
-      const QRect place = form_->LampRect(kLeftToRight[k]);
-      QCOMPARE(lamp->rect(), QRect(form_->mapToGlobal(place.topLeft()), place.size()));
+      const QRect place = main_window_->LampRect(kLeftToRight[k]);
+      QCOMPARE(lamp->rect(), QRect(main_window_->mapToGlobal(place.topLeft()), place.size()));
       QAccessibleActionInterface* actions = lamp->actionInterface();
       QVERIFY(actions);
       QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
@@ -188,20 +189,20 @@ class Form1AccessTest : public QObject {
     Accessible(Lamp(1))->actionInterface()->doAction(action);
     QCOMPARE(Recorded().last(), (Write{888, 5}));
     QVERIFY(!Accessible(Lamp(1))->state().checked);
-    QCOMPARE(form_->panel.Broj, 5);
+    QCOMPARE(main_window_->panel.output_byte, 5);
     // The focus stays where it was: an action is no Tab.
-    QCOMPARE(QApplication::focusWidget(), form_->Option1);
+    QCOMPARE(QApplication::focusWidget(), main_window_->lpt1_radio);
   }
 
   // A mouse press on a lamp shows in its state, and moves no focus.
   void mousePressesKeepTheFocus() {
     ShowActive();
-    QTest::mouseClick(Handle(), Qt::RightButton, {}, form_->LampRect(1).center());
+    QTest::mouseClick(Handle(), Qt::RightButton, {}, main_window_->LampRect(1).center());
     QVERIFY(Accessible(Lamp(1))->state().checked);
-    QCOMPARE(QApplication::focusWidget(), form_->Option1);
+    QCOMPARE(QApplication::focusWidget(), main_window_->lpt1_radio);
     Key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Lamp(0));
-    QTest::mouseClick(Handle(), Qt::LeftButton, {}, form_->LampRect(0).center());
+    QTest::mouseClick(Handle(), Qt::LeftButton, {}, main_window_->LampRect(0).center());
     QCOMPARE(QApplication::focusWidget(), Lamp(0));
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 2}, {888, 3}}));
   }
@@ -209,7 +210,7 @@ class Form1AccessTest : public QObject {
   // Reading every object, as a screen reader walks the window, writes nothing.
   void readingTheTreeWritesNothing() {
     ShowActive();
-    QVERIFY(ReadTree(Accessible(form_.get())) > 15);
+    QVERIFY(ReadTree(Accessible(main_window_.get())) > 15);
     QCOMPARE(Recorded(), (Writes{{888, 0}}));
   }
 
@@ -217,16 +218,17 @@ class Form1AccessTest : public QObject {
   // starts in the port choice.
   void tabChain_data() {
     QTest::addColumn<int>("selected");  // the radio button chosen first
-    QTest::newRow("Option1") << 0;
-    QTest::newRow("Option2") << 1;
-    QTest::newRow("Option3") << 2;
+    QTest::newRow("lpt1_radio") << 0;
+    QTest::newRow("lpt2_radio") << 1;
+    QTest::newRow("lpt3_radio") << 2;
   }
 
   void tabChain() {
     QFETCH(int, selected);
     ShowActive();
-    QCOMPARE(QApplication::focusWidget(), form_->Option1);
-    QRadioButton* options[3] = {form_->Option1, form_->Option2, form_->Option3};
+    QCOMPARE(QApplication::focusWidget(), main_window_->lpt1_radio);
+    QRadioButton* options[3] = {main_window_->lpt1_radio, main_window_->lpt2_radio,
+                                main_window_->lpt3_radio};
     for (int k = 0; k < selected; ++k) {
       Key(Qt::Key_Down);
     }
@@ -243,7 +245,7 @@ class Form1AccessTest : public QObject {
   // Space elsewhere writes nothing.
   void spaceOnALamp() {
     ShowActive();
-    Key(Qt::Key_Space);  // on Option1, already selected
+    Key(Qt::Key_Space);  // on lpt1_radio, already selected
     Key(Qt::Key_Tab);
     Key(Qt::Key_Space);  // Kanal1: bit 2
     Key(Qt::Key_Tab);
@@ -254,7 +256,7 @@ class Form1AccessTest : public QObject {
     QApplication::sendEvent(QApplication::focusWidget(), &repeat);
     QTest::keyRelease(Handle(), Qt::Key_Space);
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {888, 5}, {888, 4}}));
-    QCOMPARE(form_->panel.Broj, 4);
+    QCOMPARE(main_window_->panel.output_byte, 4);
     Key(Qt::Key_Tab);  // back to the port choice
     Key(Qt::Key_Down);
     Key(Qt::Key_Tab);
@@ -266,12 +268,12 @@ class Form1AccessTest : public QObject {
   // its mark then lies outside the lamp, whose fill and border stay.
   void focusMarkLeavesTheLampAsItIs() {
     ShowActive();
-    const QImage atStart = Picture();
-    for (window::LampControl* lamp : form_->Lamps) {
+    const QImage at_start = Picture();
+    for (window::LampControl* lamp : main_window_->lamp_controls) {
       lamp->hide();
     }
-    QCOMPARE(Picture(), atStart);
-    for (window::LampControl* lamp : form_->Lamps) {
+    QCOMPARE(Picture(), at_start);
+    for (window::LampControl* lamp : main_window_->lamp_controls) {
       lamp->show();
     }
     Key(Qt::Key_Tab);
@@ -281,17 +283,18 @@ class Form1AccessTest : public QObject {
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     const QImage unfocused = Picture();
     const qreal ratio = focused.devicePixelRatio();
-    const QRect lamp = form_->LampRect(2);
+    const QRect lamp = main_window_->LampRect(2);
     const QRect control = Lamp(0)->geometry();
     int marked = 0;
-    for (int y = 0; y < form_->height(); ++y) {
-      for (int x = 0; x < form_->width(); ++x) {
+    for (int y = 0; y < main_window_->height(); ++y) {
+      for (int x = 0; x < main_window_->width(); ++x) {
         const QPoint device = (QPointF(x, y) * ratio).toPoint();
         const bool same = focused.pixel(device) == unfocused.pixel(device);
         if (lamp.contains(x, y) || !control.contains(x, y)) {
-          QVERIFY2(
-              same || form_->Option1->geometry().translated(form_->Frame1->pos()).contains(x, y),
-              qPrintable(QStringLiteral("%1,%2 changed").arg(x).arg(y)));
+          QVERIFY2(same || main_window_->lpt1_radio->geometry()
+                               .translated(main_window_->port_choice->pos())
+                               .contains(x, y),
+                   qPrintable(QStringLiteral("%1,%2 changed").arg(x).arg(y)));
         } else if (!same) {
           ++marked;
         }
@@ -306,14 +309,14 @@ class Form1AccessTest : public QObject {
   // button, not cut to a bar beside its circle.
   void radioFocusFrameIsWhole() {
     ShowActive();
-    const QImage plain = form_->Option1->grab().toImage();
+    const QImage plain = main_window_->lpt1_radio->grab().toImage();
     Key(Qt::Key_Tab);
     Key(Qt::Key_Tab, Qt::ShiftModifier);  // back, now by keyboard
-    QCOMPARE(QApplication::focusWidget(), form_->Option1);
-    const QImage framed = form_->Option1->grab().toImage();
+    QCOMPARE(QApplication::focusWidget(), main_window_->lpt1_radio);
+    const QImage framed = main_window_->lpt1_radio->grab().toImage();
     // Each edge of the button is mostly frame: a whole frame, not a bar.
     const int w = plain.width(), h = plain.height();
-    const auto changedOn = [&](QPoint from, QPoint step, int count) {
+    const auto changed_on = [&](QPoint from, QPoint step, int count) {
       int changed = 0;
       for (int k = 0; k < count; ++k) {
         const QPoint at = from + k * step;
@@ -321,17 +324,19 @@ class Form1AccessTest : public QObject {
       }
       return changed;
     };
-    QVERIFY2(changedOn({0, 0}, {0, 1}, h) > h / 2, "left edge");
-    QVERIFY2(changedOn({w - 1, 0}, {0, 1}, h) > h / 2, "right edge");
-    QVERIFY2(changedOn({0, 0}, {1, 0}, w) > w / 2, "top edge");
-    QVERIFY2(changedOn({0, h - 1}, {1, 0}, w) > w / 2, "bottom edge");
+    QVERIFY2(changed_on({0, 0}, {0, 1}, h) > h / 2, "left edge");
+    QVERIFY2(changed_on({w - 1, 0}, {0, 1}, h) > h / 2, "right edge");
+    QVERIFY2(changed_on({0, 0}, {1, 0}, w) > w / 2, "top edge");
+    QVERIFY2(changed_on({0, h - 1}, {1, 0}, w) > w / 2, "bottom edge");
   }
 
   // Each radio button is named by the label beside it, which is its label
   // for the screen reader; a label given another address renames it.
   void radiosAreNamedByTheirLabels() {
-    QRadioButton* const options[3] = {form_->Option1, form_->Option2, form_->Option3};
-    QLabel* const labels[3] = {form_->Label3[0], form_->Label6[1], form_->Label6[0]};
+    QRadioButton* const options[3] = {main_window_->lpt1_radio, main_window_->lpt2_radio,
+                                      main_window_->lpt3_radio};
+    QLabel* const labels[3] = {main_window_->lpt1_label, main_window_->lpt2_label,
+                               main_window_->lpt3_label};
     for (int k = 0; k < 3; ++k) {
       QRadioButton* option = options[k];
       QLabel* label = labels[k];
@@ -342,18 +347,20 @@ class Form1AccessTest : public QObject {
       QCOMPARE(Related(label, QAccessible::Labelled), QList<QObject*>{option});
       QCOMPARE(option->text(), QStringLiteral("Option%1").arg(k + 1));  // hidden, as ever
     }
-    QCOMPARE(Accessible(form_->Option1)->text(QAccessible::Name), QStringLiteral("LPT1: 378"));
-    QVERIFY(Accessible(form_->Option1)->state().checked);
-    QVERIFY(!Accessible(form_->Option2)->state().checked);
-    form_->Label6[1]->setText(QStringLiteral("LPT2: DC00"));
-    QCOMPARE(Accessible(form_->Option2)->text(QAccessible::Name), QStringLiteral("LPT2: DC00"));
+    QCOMPARE(Accessible(main_window_->lpt1_radio)->text(QAccessible::Name),
+             QStringLiteral("LPT1: 378"));
+    QVERIFY(Accessible(main_window_->lpt1_radio)->state().checked);
+    QVERIFY(!Accessible(main_window_->lpt2_radio)->state().checked);
+    main_window_->lpt2_label->setText(QStringLiteral("LPT2: DC00"));
+    QCOMPARE(Accessible(main_window_->lpt2_radio)->text(QAccessible::Name),
+             QStringLiteral("LPT2: DC00"));
     // Its toggle selects it as a click does: the address changes, no write.
     ShowActive();
-    Accessible(form_->Option3)
+    Accessible(main_window_->lpt3_radio)
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::toggleAction());
-    QVERIFY(form_->Option3->isChecked());
-    QCOMPARE(form_->port.LPTadresa, std::uint16_t{956});
+    QVERIFY(main_window_->lpt3_radio->isChecked());
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{956});
     QCOMPARE(Recorded(), (Writes{{888, 0}}));
   }
 
@@ -363,19 +370,19 @@ class Form1AccessTest : public QObject {
     const QByteArray busy = "Parallel port parport0 (0x378) is in use by lp; unload lp.";
     qputenv("PORTIO_FAIL", busy);
     ShowActive();
-    QVERIFY(form_->FailureLine->isVisible());
-    QAccessibleInterface* line = Accessible(form_->FailureLine);
+    QVERIFY(main_window_->failure_line->isVisible());
+    QAccessibleInterface* line = Accessible(main_window_->failure_line);
     QCOMPARE(line->text(QAccessible::Name), QStringLiteral("Upis na port nije uspeo"));
     // The message first, then what the tooltip adds on the ports, as text.
     QCOMPARE(line->text(QAccessible::Description).section(QLatin1Char('\n'), 0, 0),
              QString::fromLatin1(busy));
     QVERIFY(line->text(QAccessible::Description).contains(QStringLiteral("--lpt1 0xDC00")));
-    QCOMPARE(TabRound(),
-             (QList<QWidget*>{form_->Option1, Lamp(0), Lamp(1), Lamp(2), form_->FailureLine}));
+    QCOMPARE(TabRound(), (QList<QWidget*>{main_window_->lpt1_radio, Lamp(0), Lamp(1), Lamp(2),
+                                          main_window_->failure_line}));
     Key(Qt::Key_Tab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), form_->FailureLine);
+    QCOMPARE(QApplication::focusWidget(), main_window_->failure_line);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), form_->FailureLine->toolTip());
+    QCOMPARE(QToolTip::text(), main_window_->failure_line->toolTip());
     // A new message reaches the screen reader at once, and the eye at the
     // next visit.
     const QByteArray gone = "No parallel port at 0x378.";
@@ -384,31 +391,31 @@ class Form1AccessTest : public QObject {
     QCOMPARE(line->text(QAccessible::Description).section(QLatin1Char('\n'), 0, 0),
              QString::fromLatin1(gone));
     Key(Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form_->Option1);
+    QCOMPARE(QApplication::focusWidget(), main_window_->lpt1_radio);
     QTRY_VERIFY(!QToolTip::isVisible());
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), form_->FailureLine->toolTip());
+    QCOMPARE(QToolTip::text(), main_window_->failure_line->toolTip());
     QVERIFY(QToolTip::text().contains(QStringLiteral("No parallel port at 0x378.")));
     // A tooltip in markup is described as the text it shows.
-    form_->FailureLine->setToolTip(
+    main_window_->failure_line->setToolTip(
         QStringLiteral("<p>No port at 0x378.</p><p><nobr>Start with --lpt1 0xDC00</nobr></p>"));
     QCOMPARE(line->text(QAccessible::Description),
              QStringLiteral("No port at 0x378.\nStart with --lpt1 0xDC00"));
     // Once a write succeeds the line is gone, and so is its stop.
     qunsetenv("PORTIO_FAIL");
     QTest::mouseClick(Handle(), Qt::LeftButton, {}, {90, 90});
-    QVERIFY(form_->FailureLine->isHidden());
-    QCOMPARE(TabRound(), (QList<QWidget*>{form_->Option1, Lamp(0), Lamp(1), Lamp(2)}));
+    QVERIFY(main_window_->failure_line->isHidden());
+    QCOMPARE(TabRound(), (QList<QWidget*>{main_window_->lpt1_radio, Lamp(0), Lamp(1), Lamp(2)}));
     QCOMPARE(Recorded(), (Writes{{888, 0}}));
     // The next failure brings the line back into the round.
     qputenv("PORTIO_FAIL", busy);
     QTest::mouseClick(Handle(), Qt::LeftButton, {}, {90, 90});
-    QVERIFY(form_->FailureLine->isVisible());
-    QCOMPARE(TabRound(),
-             (QList<QWidget*>{form_->Option1, Lamp(0), Lamp(1), Lamp(2), form_->FailureLine}));
+    QVERIFY(main_window_->failure_line->isVisible());
+    QCOMPARE(TabRound(), (QList<QWidget*>{main_window_->lpt1_radio, Lamp(0), Lamp(1), Lamp(2),
+                                          main_window_->failure_line}));
   }
 };
 
-QTEST_MAIN(Form1AccessTest)
-#include "form1_access_test.moc"
+QTEST_MAIN(MainWindowAccessTest)
+#include "main_window_access_test.moc"

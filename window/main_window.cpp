@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "main_window.h"
 
 #include <QEvent>
 #include <QFont>
@@ -60,40 +60,10 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QRect place, QColor colo
   return label;
 }
 
-QRadioButton* MakeOption(QWidget* parent, const QString& text, QRect place) {
-  auto* option = new QRadioButton(text, parent);
-  option->setGeometry(place);
-  return option;
-}
-
-// The window's mouse-down reports the button and the modifier keys as
-// 16-bit codes: left 1, right 2, middle 4; Shift 1, Ctrl 2, Alt 4.
-// Nothing reads them: they stay because Form_MouseDown's parameters are fixed.
-std::int16_t ButtonCode(Qt::MouseButton button) {
-  switch (button) {
-    case Qt::LeftButton:
-      return 1;
-    case Qt::RightButton:
-      return 2;
-    case Qt::MiddleButton:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
-std::int16_t ShiftCode(Qt::KeyboardModifiers modifiers) {
-  std::int16_t code = 0;
-  if (modifiers & Qt::ShiftModifier) {
-    code |= 1;
-  }
-  if (modifiers & Qt::ControlModifier) {
-    code |= 2;
-  }
-  if (modifiers & Qt::AltModifier) {
-    code |= 4;
-  }
-  return code;
+QRadioButton* MakeRadio(QWidget* parent, const QString& text, QRect place) {
+  auto* radio = new QRadioButton(text, parent);
+  radio->setGeometry(place);
+  return radio;
 }
 
 QColor ToQColor(channel::Colour c) {
@@ -112,8 +82,9 @@ std::array<QString, 3> UserConfigFiles() {
   return {file, file, file};
 }
 
-Form1::Form1(channel::BaseAddresses addresses, std::array<QString, 3> configFiles, LoadMode load)
-    : port(PORTIO_LIBRARY_NAME, addresses), load_(load), configFiles_(std::move(configFiles)) {
+MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> config_files,
+                       LoadMode load)
+    : port(PORTIO_LIBRARY_NAME, addresses), load_(load), config_files_(std::move(config_files)) {
   InstallAccessibleInterfaces<staticMetaObject>();
   setWindowTitle(QStringLiteral("Velmora - XP"));
   // A plain top-level window, not a dialog: a dialog without a parent is
@@ -122,108 +93,111 @@ Form1::Form1(channel::BaseAddresses addresses, std::array<QString, 3> configFile
                  Qt::WindowCloseButtonHint);
   setFixedSize(Twips(0, 0, kClientWidthTwips, kClientHeightTwips).size());
   setFont(SansSerif(kDefaultPoints));
-  const QColor defaultText = palette().color(QPalette::WindowText);
+  const QColor default_text = palette().color(QPalette::WindowText);
 
-  Label2 = MakeLabel(this, QStringLiteral("VELMORA"), Twips(120, 120, 4215, 375), {0, 0, 192});
-  Label2->setFont(SansSerif(17.25, true));
+  title_label = MakeLabel(this, QStringLiteral("VELMORA"), Twips(120, 120, 4215, 375), {0, 0, 192});
+  title_label->setFont(SansSerif(17.25, true));
 
-  const QColor channelGreen(0, 128, 0);
-  Label1[0] = MakeLabel(this, QStringLiteral("Kanal1"), Twips(120, 2160, 855, 375), channelGreen);
-  Label1[1] = MakeLabel(this, QStringLiteral("Kanal2"), Twips(1800, 2160, 855, 375), channelGreen);
-  Label1[2] = MakeLabel(this, QStringLiteral("Kanal3"), Twips(3480, 2160, 855, 375), channelGreen);
+  const QColor channel_green(0, 128, 0);
+  channel_labels[0] =
+      MakeLabel(this, QStringLiteral("Kanal1"), Twips(120, 2160, 855, 375), channel_green);
+  channel_labels[1] =
+      MakeLabel(this, QStringLiteral("Kanal2"), Twips(1800, 2160, 855, 375), channel_green);
+  channel_labels[2] =
+      MakeLabel(this, QStringLiteral("Kanal3"), Twips(3480, 2160, 855, 375), channel_green);
   for (int k = 0; k < 3; ++k) {
-    Label1[static_cast<std::size_t>(k)]->setFont(SansSerif(13.5));
+    channel_labels[static_cast<std::size_t>(k)]->setFont(SansSerif(13.5));
   }
 
-  Frame1 = new QGroupBox(QStringLiteral("Bazna Adresa - Heksa"), this);
-  Frame1->setGeometry(Twips(120, 2640, 1815, 1215));
+  port_choice = new QGroupBox(QStringLiteral("Bazna Adresa - Heksa"), this);
+  port_choice->setGeometry(Twips(120, 2640, 1815, 1215));
   {
-    QPalette palette = Frame1->palette();
+    QPalette palette = port_choice->palette();
     palette.setColor(QPalette::WindowText, QColor(192, 0, 192));
-    Frame1->setPalette(palette);
+    port_choice->setPalette(palette);
   }
 
   // Only the circle of each button shows; the label beside it names the port.
-  Option1 = MakeOption(Frame1, QStringLiteral("Option1"), Twips(240, 360, 255, 195));
-  Option2 = MakeOption(Frame1, QStringLiteral("Option2"), Twips(240, 600, 255, 195));
-  Option3 = MakeOption(Frame1, QStringLiteral("Option3"), Twips(240, 840, 255, 195));
+  lpt1_radio = MakeRadio(port_choice, QStringLiteral("Option1"), Twips(240, 360, 255, 195));
+  lpt2_radio = MakeRadio(port_choice, QStringLiteral("Option2"), Twips(240, 600, 255, 195));
+  lpt3_radio = MakeRadio(port_choice, QStringLiteral("Option3"), Twips(240, 840, 255, 195));
   // A child of the window made after the frame, so it outlives the buttons.
-  auto* radioStyle = new FittingRadioStyle(Twips(0, 0, 0, 195).height(), this);
-  for (QRadioButton* option : {Option1, Option2, Option3}) {
-    option->setStyle(radioStyle);
+  auto* radio_style = new FittingRadioStyle(Twips(0, 0, 0, 195).height(), this);
+  for (QRadioButton* radio : {lpt1_radio, lpt2_radio, lpt3_radio}) {
+    radio->setStyle(radio_style);
     // Keep the toolkit's text colour rather than the frame's caption colour.
-    QPalette palette = option->palette();
-    palette.setColor(QPalette::WindowText, defaultText);
-    option->setPalette(palette);
+    QPalette palette = radio->palette();
+    palette.setColor(QPalette::WindowText, default_text);
+    radio->setPalette(palette);
   }
-  Option1->setChecked(true);
+  lpt1_radio->setChecked(true);
 
-  const QColor addressBrown(128, 64, 64);
-  Label3[0] =
-      MakeLabel(Frame1, AddressCaption(1, addresses[0]), Twips(600, 360, 975, 255), addressBrown);
-  Label6[1] =
-      MakeLabel(Frame1, AddressCaption(2, addresses[1]), Twips(600, 600, 1095, 255), addressBrown);
-  Label6[0] =
-      MakeLabel(Frame1, AddressCaption(3, addresses[2]), Twips(600, 840, 1095, 255), addressBrown);
+  const QColor address_brown(128, 64, 64);
+  lpt1_label = MakeLabel(port_choice, AddressCaption(1, addresses[0]), Twips(600, 360, 975, 255),
+                         address_brown);
+  lpt2_label = MakeLabel(port_choice, AddressCaption(2, addresses[1]), Twips(600, 600, 1095, 255),
+                         address_brown);
+  lpt3_label = MakeLabel(port_choice, AddressCaption(3, addresses[2]), Twips(600, 840, 1095, 255),
+                         address_brown);
 
-  Label1[3] =
+  author_label =
       MakeLabel(this, QStringLiteral("By Orvandel"), Twips(2400, 3120, 1695, 375), {192, 0, 0});
-  Label1[3]->setFont(SansSerif(9.75, false, true));
+  author_label->setFont(SansSerif(9.75, false, true));
 
   // Free surface right of the frame, above "By Orvandel". Presses on it pass
   // on to the window like presses on the bare surface around it.
-  FailureLine = MakeLabel(this, QStringLiteral("Upis na port nije uspeo"),
-                          Twips(2040, 2640, 2415, 435), {255, 0, 0});
-  FailureLine->setWordWrap(true);
-  FailureLine->hide();
+  failure_line = MakeLabel(this, QStringLiteral("Upis na port nije uspeo"),
+                           Twips(2040, 2640, 2415, 435), {255, 0, 0});
+  failure_line->setWordWrap(true);
+  failure_line->hide();
   // Qt shows tooltips on hover only in the active window; the failure's
   // message is worth reading also beside another window, the terminal
   // where the user tries its advice.
   setAttribute(Qt::WA_AlwaysShowToolTips);
   // Its message, in the tooltip, is for the keyboard too.
-  new ToolTipOnFocus(FailureLine);  // owned by the line
+  new ToolTipOnFocus(failure_line);  // owned by the line
 
   // A press on a label, on the frame or on a radio button is no mouse-down
   // of the window, with any button. Qt would hand a press that these ignore
   // on to the window, so stop it here. The filter notes each such press.
   for (QWidget* control : std::initializer_list<QWidget*>{
-           Label2, Label1[0], Label1[1], Label1[2], Label1[3], Frame1, Option1, Option2, Option3,
-           Label3[0], Label6[0], Label6[1]}) {
+           title_label, channel_labels[0], channel_labels[1], channel_labels[2], author_label,
+           port_choice, lpt1_radio, lpt2_radio, lpt3_radio, lpt1_label, lpt3_label, lpt2_label}) {
     control->setAttribute(Qt::WA_NoMousePropagation);
     control->installEventFilter(this);
   }
 
   // toggled(true), not clicked: clicked fires again for the button that is
   // already selected, and toggled also follows a selection by the program.
-  const auto connectOption = [this](QRadioButton* option, channel::BaseAddressButton button) {
-    connect(option, &QRadioButton::toggled, this, [this, button](bool checked) {
+  const auto connect_radio = [this](QRadioButton* radio, channel::BaseAddressButton button) {
+    connect(radio, &QRadioButton::toggled, this, [this, button](bool checked) {
       if (checked) {
-        Option_Click(button, checked);
+        port.SelectBaseAddress(button);
       }
     });
   };
-  connectOption(Option1, channel::BaseAddressButton::Option1);
-  connectOption(Option2, channel::BaseAddressButton::Option2);
-  connectOption(Option3, channel::BaseAddressButton::Option3);
+  connect_radio(lpt1_radio, channel::BaseAddressButton::Lpt1);
+  connect_radio(lpt2_radio, channel::BaseAddressButton::Lpt2);
+  connect_radio(lpt3_radio, channel::BaseAddressButton::Lpt3);
 
   // Tab goes from the port choice to the lamps left to right, then to the
   // failure line while it shows. The port choice stays first, so the focus
   // starts where it always did, and the window looks the same until Tab.
-  QWidget* previous = Option3;
+  QWidget* previous = lpt3_radio;
   for (int k = 2; k >= 0; --k) {
     const auto index = static_cast<std::size_t>(k);
-    auto* lamp = new LampControl(panel.Shape1[index], LampRect(k), this);
-    Lamps[index] = lamp;
-    Label1[2 - index]->setBuddy(lamp);  // the caption names the lamp
+    auto* lamp = new LampControl(panel.lamps[index], LampRect(k), this);
+    lamp_controls[index] = lamp;
+    channel_labels[2 - index]->setBuddy(lamp);  // the caption names the lamp
     connect(lamp, &LampControl::pressed, this, [this, k] { LampPress(k); });
     setTabOrder(previous, lamp);
     previous = lamp;
   }
-  setTabOrder(previous, FailureLine);
+  setTabOrder(previous, failure_line);
   // Each port's label names its radio button, whose own caption is hidden.
-  Label3[0]->setBuddy(Option1);
-  Label6[1]->setBuddy(Option2);
-  Label6[0]->setBuddy(Option3);
+  lpt1_label->setBuddy(lpt1_radio);
+  lpt2_label->setBuddy(lpt2_radio);
+  lpt3_label->setBuddy(lpt3_radio);
 
   // Centre the client area, not the frame around it: setGeometry places the
   // client area, where move() would place the frame's corner.
@@ -232,28 +206,28 @@ Form1::Form1(channel::BaseAddresses addresses, std::array<QString, 3> configFile
   }
 }
 
-Form1::~Form1() {
+MainWindow::~MainWindow() {
   // The lamps' controls read the panel, which goes before QWidget's
   // destructor deletes the children.
-  for (LampControl*& lamp : Lamps) {
+  for (LampControl*& lamp : lamp_controls) {
     delete lamp;
     lamp = nullptr;
   }
 }
 
-QRect Form1::LampRect(int index) const {
-  return Twips(panel.Shape1[static_cast<std::size_t>(index)].rect);
+QRect MainWindow::LampRect(int index) const {
+  return Twips(panel.lamps[static_cast<std::size_t>(index)].rect);
 }
 
-void Form1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!loaded_ && !event->spontaneous()) {
     loaded_ = true;
-    Form_Load();
+    Load();
   }
 }
 
-void Form1::Form_Load() {
+void MainWindow::Load() {
   if (load_ == LoadMode::KeepLines) {
     KeepLines();
     return;
@@ -261,21 +235,21 @@ void Form1::Form_Load() {
   ShowOutcome(port.StartUp());
 }
 
-void Form1::KeepLines() {
-  port.SelectBaseAddress(channel::BaseAddressButton::Option1, true);
+void MainWindow::KeepLines() {
+  port.SelectBaseAddress(channel::BaseAddressButton::Lpt1);
   const velmora::Result<std::uint8_t> lines = port.ReadOutput();
   if (!lines) {
     ShowOutcome(velmora::Error{lines.error()});
     return;
   }
-  for (std::size_t k = 0; k < panel.Shape1.size(); ++k) {
-    channel::Lamp& lamp = panel.Shape1[k];
-    lamp.BackColor = (*lines >> k) & 1U ? lamp.lit : channel::kWhite;
+  for (std::size_t k = 0; k < panel.lamps.size(); ++k) {
+    channel::Lamp& lamp = panel.lamps[k];
+    lamp.fill = (*lines >> k) & 1U ? lamp.lit : channel::kWhite;
   }
   panel.ComposeOutput();
 }
 
-void Form1::paintEvent(QPaintEvent* event) {
+void MainWindow::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   for (int k = 0; k < 3; ++k) {
     const QRect place = LampRect(k);
@@ -283,31 +257,31 @@ void Form1::paintEvent(QPaintEvent* event) {
       continue;
     }
     // An opaque fill inside a one-pixel black border, both within the rectangle.
-    painter.fillRect(place, ToQColor(panel.Shape1[static_cast<std::size_t>(k)].BackColor));
+    painter.fillRect(place, ToQColor(panel.lamps[static_cast<std::size_t>(k)].fill));
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(place).adjusted(0.5, 0.5, -0.5, -0.5));
   }
 }
 
-void Form1::mousePressEvent(QMouseEvent* event) {
-  lastPressHandled_ = true;
-  MouseDown(event);
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+  last_press_handled_ = true;
+  PressAt(event->position());
   event->accept();
 }
 
-void Form1::mouseDoubleClickEvent(QMouseEvent* event) {
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   // The second press of a double-click is not a press.
-  if (!lastPressHandled_) {
-    lastPressHandled_ = true;
-    MouseDown(event);
+  if (!last_press_handled_) {
+    last_press_handled_ = true;
+    PressAt(event->position());
   }
   event->accept();
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-    lastPressHandled_ = false;
+    last_press_handled_ = false;
   }
   // A press of the left button on the label that names a radio button
   // chooses that button, as a press on the button does: by its click, so
@@ -324,56 +298,51 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void Form1::MouseDown(QMouseEvent* event) {
+void MainWindow::PressAt(QPointF position) {
   // Twips of the client area, from logical pixels.
-  const QPointF at = event->position() * kTwipsPerPixel;
-  Form_MouseDown(ButtonCode(event->button()), ShiftCode(event->modifiers()),
-                 static_cast<float>(at.x()), static_cast<float>(at.y()));
+  const QPointF at = position * kTwipsPerPixel;
+  Press(static_cast<float>(at.x()), static_cast<float>(at.y()));
 }
 
-void Form1::LampPress(int index) {
-  const channel::TwipsRect& r = panel.Shape1[static_cast<std::size_t>(index)].rect;
-  Form_MouseDown(1, 0, static_cast<float>(r.left) + static_cast<float>(r.width) / 2,
-                 static_cast<float>(r.top) + static_cast<float>(r.height) / 2);
+void MainWindow::LampPress(int index) {
+  const channel::TwipsRect& r = panel.lamps[static_cast<std::size_t>(index)].rect;
+  Press(static_cast<float>(r.left) + static_cast<float>(r.width) / 2,
+        static_cast<float>(r.top) + static_cast<float>(r.height) / 2);
 }
 
-void Form1::Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {
+void MainWindow::Press(float x, float y) {
   std::array<channel::Colour, 3> before{};
   for (std::size_t k = 0; k < 3; ++k) {
-    before[k] = panel.Shape1[k].BackColor;
+    before[k] = panel.lamps[k].fill;
   }
-  const velmora::Status outcome = panel.Form_MouseDown(Button, Shift, X, Y, port);
+  const velmora::Status outcome = panel.Press(x, y, port);
   for (std::size_t k = 0; k < 3; ++k) {
-    if (panel.Shape1[k].BackColor != before[k]) {
+    if (panel.lamps[k].fill != before[k]) {
       repaint(LampRect(static_cast<int>(k)));
-      Lamps[k]->AnnounceToggle();
+      lamp_controls[k]->AnnounceToggle();
     }
   }
   ShowOutcome(outcome);
 }
 
-void Form1::Option_Click(channel::BaseAddressButton button, bool value) {
-  port.SelectBaseAddress(button, value);
-}
-
-void Form1::ShowOutcome(const velmora::Status& outcome) {
+void MainWindow::ShowOutcome(const velmora::Status& outcome) {
   if (outcome.ok()) {
-    if (shownFailure_) {
-      shownFailure_.reset();
-      FailureLine->hide();
-      FailureLine->setToolTip({});
+    if (shown_failure_) {
+      shown_failure_.reset();
+      failure_line->hide();
+      failure_line->setToolTip({});
     }
     return;
   }
-  if (shownFailure_ == outcome.error()) {
+  if (shown_failure_ == outcome.error()) {
     return;  // already on show and on standard error
   }
-  shownFailure_ = outcome.error();
+  shown_failure_ = outcome.error();
   // Asked only when the message changes, and about no address: the message
   // covers the one that failed. Neither the report nor the bases write.
-  FailureLine->setToolTip(FailureTip(outcome.error(), port.Report({}), port.KernelBases(),
-                                     port.Addresses(), port.LPTadresa, configFiles_, font()));
-  FailureLine->show();
+  failure_line->setToolTip(FailureTip(outcome.error(), port.Report({}), port.LookUpKernelBases(),
+                                      port.Addresses(), port.selected_base, config_files_, font()));
+  failure_line->show();
   config::SayLine(stderr, "velmora", outcome.error());
 }
 

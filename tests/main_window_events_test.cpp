@@ -1,4 +1,4 @@
-// Form1 driven headless by real mouse and key events sent through its window
+// MainWindow driven headless by real mouse and key events sent through its window
 // handle, so that Qt picks the child under the pointer and builds
 // double-clicks itself, as it does for a user. The recording port library
 // stands in for the port: every write lands in a file that the tests read.
@@ -18,10 +18,10 @@
 #include <memory>
 #include <optional>
 
-#include "form1.h"
+#include "main_window.h"
 #include "support/window_writes.h"
 
-using window::Form1;
+using window::MainWindow;
 
 namespace {
 
@@ -45,13 +45,13 @@ using Presses = QList<Press>;
 // Counts what reaches the window itself: double-clicks and lamp repaints.
 class Probe : public QObject {
  public:
-  int doubleClicks = 0;
+  int double_clicks = 0;
   QList<QRegion> painted;
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonDblClick) {
-      ++doubleClicks;
+      ++double_clicks;
     } else if (event->type() == QEvent::Paint) {
       painted.append(static_cast<QPaintEvent*>(event)->region());
     }
@@ -107,23 +107,23 @@ Q_DECLARE_METATYPE(Writes)
 Q_DECLARE_METATYPE(Write)
 Q_DECLARE_METATYPE(channel::BaseAddresses)
 
-class Form1EventsTest : public QObject {
+class MainWindowEventsTest : public QObject {
   Q_OBJECT
 
  private:
   QTemporaryDir dir_;
   std::optional<testing_support::Recording> recording_;
-  std::unique_ptr<Form1> form_;
+  std::unique_ptr<MainWindow> main_window_;
 
   Writes Recorded() const { return testing_support::RecordedWrites(*recording_); }
 
-  QWindow* Handle() const { return form_->windowHandle(); }
+  QWindow* Handle() const { return main_window_->windowHandle(); }
 
   // The failure line's tooltip as text, a paragraph a line, without the
   // word joiners that keep its commands whole.
   QStringList TipParagraphs() const {
     QTextDocument tip;
-    tip.setHtml(form_->FailureLine->toolTip());
+    tip.setHtml(main_window_->failure_line->toolTip());
     return tip.toPlainText().remove(QChar(0x2060)).split(u'\n');
   }
 
@@ -131,18 +131,20 @@ class Form1EventsTest : public QObject {
   void Click(QPoint at, Qt::MouseButton button = Qt::LeftButton) { Click({button, {}, at}); }
 
   // Centre of a control, in the window's client area.
-  QPoint CentreOf(const QWidget* w) const { return w->mapTo(form_.get(), w->rect().center()); }
+  QPoint CentreOf(const QWidget* w) const {
+    return w->mapTo(main_window_.get(), w->rect().center());
+  }
 
   void ShowForm() {
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    main_window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_window_.get()));
   }
 
   // The byte the lamps stand for, read from their fills.
   int LampsByte() const {
     int byte = 0;
     for (int k = 0; k < 3; ++k) {
-      if (form_->panel.Shape1[static_cast<std::size_t>(k)].BackColor != channel::kWhite) {
+      if (main_window_->panel.lamps[static_cast<std::size_t>(k)].fill != channel::kWhite) {
         byte |= 1 << k;
       }
     }
@@ -151,8 +153,8 @@ class Form1EventsTest : public QObject {
 
   // What a lamp looks like on the screen, inside its border.
   QColor ShownColour(int index) const {
-    const QImage image = form_->grab().toImage();
-    return image.pixelColor(form_->LampRect(index).center() * image.devicePixelRatio());
+    const QImage image = main_window_->grab().toImage();
+    return image.pixelColor(main_window_->LampRect(index).center() * image.devicePixelRatio());
   }
 
  private slots:
@@ -160,45 +162,45 @@ class Form1EventsTest : public QObject {
 
   void init() {
     recording_.emplace();
-    form_ = std::make_unique<Form1>();
+    main_window_ = std::make_unique<MainWindow>();
   }
 
   void cleanup() {
-    form_.reset();
+    main_window_.reset();
     recording_.reset();
   }
 
   // Load clears the port at 888 before the window is first shown.
   void loadWritesZeroBeforeShowing() {
     QCOMPARE(Recorded(), Writes{});
-    form_->winId();  // a window handle to watch before the first show
-    Writes atFirstExpose;
+    main_window_->winId();  // a window handle to watch before the first show
+    Writes at_first_expose;
     bool exposed = false;
     struct ExposeProbe : QObject {
-      std::function<void()> onExpose;
+      std::function<void()> on_expose;
       bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Expose && onExpose)
-          onExpose();
+        if (e->type() == QEvent::Expose && on_expose)
+          on_expose();
         return false;
       }
     } probe;
-    probe.onExpose = [&] {
+    probe.on_expose = [&] {
       if (!exposed) {
         exposed = true;
-        atFirstExpose = Recorded();
+        at_first_expose = Recorded();
       }
     };
     Handle()->installEventFilter(&probe);
     ShowForm();
     Handle()->removeEventFilter(&probe);
     QVERIFY(exposed);
-    QCOMPARE(atFirstExpose, (Writes{{888, 0}}));
-    QCOMPARE(form_->port.LPTadresa, std::uint16_t{888});
+    QCOMPARE(at_first_expose, (Writes{{888, 0}}));
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{888});
     for (int k = 0; k < 3; ++k) {
       QCOMPARE(ShownColour(k), QColor(Qt::white));
     }
-    QVERIFY(form_->Option1->isChecked());
-    QVERIFY(form_->FailureLine->isHidden());
+    QVERIFY(main_window_->lpt1_radio->isChecked());
+    QVERIFY(main_window_->failure_line->isHidden());
   }
 
   void pressesOnTheFreeSurface_data() {
@@ -257,7 +259,7 @@ class Form1EventsTest : public QObject {
     }
     QCOMPARE(Recorded(), (Writes{{888, 0}} + writes));
     QCOMPARE(LampsByte(), writes.last().byte);
-    QCOMPARE(form_->panel.Broj, writes.last().byte);
+    QCOMPARE(main_window_->panel.output_byte, writes.last().byte);
     const QColor lit[3] = {QColor(0, 255, 0), QColor(255, 255, 0), QColor(255, 0, 0)};
     for (int k = 0; k < 3; ++k) {
       QCOMPARE(ShownColour(k), (LampsByte() >> k) & 1 ? lit[k] : QColor(Qt::white));
@@ -268,23 +270,24 @@ class Form1EventsTest : public QObject {
   void repaintsOnlyTheLampThatChanged() {
     ShowForm();
     Probe probe;
-    form_->installEventFilter(&probe);
+    main_window_->installEventFilter(&probe);
     Click(AtTwips(2280, 1400));  // middle lamp
-    QCOMPARE(probe.painted, QList<QRegion>{QRegion(form_->LampRect(1))});
+    QCOMPARE(probe.painted, QList<QRegion>{QRegion(main_window_->LampRect(1))});
     probe.painted.clear();
     Click({90, 90});  // between lamps: no lamp changes
     QCOMPARE(probe.painted, QList<QRegion>{});
     Click(AtTwips(600, 1400), Qt::RightButton);  // left lamp
-    QCOMPARE(probe.painted, QList<QRegion>{QRegion(form_->LampRect(2))});
+    QCOMPARE(probe.painted, QList<QRegion>{QRegion(main_window_->LampRect(2))});
   }
 
   // Labels, the frame and the radio buttons take presses of any button
   // without a write; a lamp pressed afterwards still works.
   void controlPressesWriteNothing_data() {
     QTest::addColumn<QString>("control");
-    for (const char* name : {"Label2", "Label1(0)", "Label1(1)", "Label1(2)", "Label1(3)",
-                             "Frame1 caption", "Frame1 inside", "Option1", "Option2 circle",
-                             "Option3 right part", "Label3(0)", "Label6(0)", "Label6(1)"}) {
+    for (const char* name :
+         {"title_label", "channel_labels[0]", "channel_labels[1]", "channel_labels[2]",
+          "author_label", "port_choice caption", "port_choice inside", "lpt1_radio",
+          "lpt2_radio circle", "lpt3_radio right part", "lpt1_label", "lpt3_label", "lpt2_label"}) {
       QTest::newRow(name) << QString::fromLatin1(name);
     }
   }
@@ -292,22 +295,22 @@ class Form1EventsTest : public QObject {
   void controlPressesWriteNothing() {
     QFETCH(QString, control);
     ShowForm();
-    const Form1& f = *form_;
-    const QRect frame = f.Frame1->geometry();
+    const MainWindow& f = *main_window_;
+    const QRect frame = f.port_choice->geometry();
     const std::map<QString, QPoint> points{
-        {"Label2", CentreOf(f.Label2)},
-        {"Label1(0)", CentreOf(f.Label1[0])},
-        {"Label1(1)", CentreOf(f.Label1[1])},
-        {"Label1(2)", CentreOf(f.Label1[2])},
-        {"Label1(3)", CentreOf(f.Label1[3])},
-        {"Frame1 caption", frame.topLeft() + QPoint(20, 5)},
-        {"Frame1 inside", frame.bottomRight() - QPoint(5, 5)},
-        {"Option1", CentreOf(f.Option1)},
-        {"Option2 circle", f.Option2->mapTo(form_.get(), QPoint(6, 6))},
-        {"Option3 right part", f.Option3->mapTo(form_.get(), QPoint(16, 6))},
-        {"Label3(0)", CentreOf(f.Label3[0])},
-        {"Label6(0)", CentreOf(f.Label6[0])},
-        {"Label6(1)", CentreOf(f.Label6[1])},
+        {"title_label", CentreOf(f.title_label)},
+        {"channel_labels[0]", CentreOf(f.channel_labels[0])},
+        {"channel_labels[1]", CentreOf(f.channel_labels[1])},
+        {"channel_labels[2]", CentreOf(f.channel_labels[2])},
+        {"author_label", CentreOf(f.author_label)},
+        {"port_choice caption", frame.topLeft() + QPoint(20, 5)},
+        {"port_choice inside", frame.bottomRight() - QPoint(5, 5)},
+        {"lpt1_radio", CentreOf(f.lpt1_radio)},
+        {"lpt2_radio circle", f.lpt2_radio->mapTo(main_window_.get(), QPoint(6, 6))},
+        {"lpt3_radio right part", f.lpt3_radio->mapTo(main_window_.get(), QPoint(16, 6))},
+        {"lpt1_label", CentreOf(f.lpt1_label)},
+        {"lpt3_label", CentreOf(f.lpt3_label)},
+        {"lpt2_label", CentreOf(f.lpt2_label)},
     };
     const QPoint at = points.at(control);
     for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton}) {
@@ -327,13 +330,13 @@ class Form1EventsTest : public QObject {
   void doubleClickCountsOnce() {
     ShowForm();
     Probe probe;
-    form_->installEventFilter(&probe);
+    main_window_->installEventFilter(&probe);
     QTest::mouseDClick(Handle(), Qt::LeftButton, {}, AtTwips(600, 1400));
-    QCOMPARE(probe.doubleClicks, 1);
+    QCOMPARE(probe.double_clicks, 1);
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}}));
     QCOMPARE(ShownColour(2), QColor(255, 0, 0));
     QTest::mouseDClick(Handle(), Qt::RightButton, {}, {90, 90});  // beside the lamps
-    QCOMPARE(probe.doubleClicks, 2);
+    QCOMPARE(probe.double_clicks, 2);
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {888, 4}}));
   }
 
@@ -343,12 +346,12 @@ class Form1EventsTest : public QObject {
     ShowForm();
     Click(AtTwips(3960, 1400));  // right lamp: 1
     Probe probe;
-    form_->installEventFilter(&probe);
-    const QPoint inFrame = form_->Frame1->geometry().topRight() + QPoint(-1, 50);
-    Click(inFrame);
+    main_window_->installEventFilter(&probe);
+    const QPoint in_frame = main_window_->port_choice->geometry().topRight() + QPoint(-1, 50);
+    Click(in_frame);
     QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;  // the next press follows at once
-    Click(inFrame + QPoint(3, 0));    // free surface just right of the frame
-    QCOMPARE(probe.doubleClicks, 1);  // delivered as a double-click indeed
+    Click(in_frame + QPoint(3, 0));    // free surface just right of the frame
+    QCOMPARE(probe.double_clicks, 1);  // delivered as a double-click indeed
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 1}, {888, 1}}));
   }
 
@@ -356,19 +359,19 @@ class Form1EventsTest : public QObject {
   void radioChangesRedirectTheNextWrite() {
     ShowForm();
     Click(AtTwips(600, 1400));  // left lamp: 4 to 888
-    Click(CentreOf(form_->Option2));
-    QVERIFY(form_->Option2->isChecked());
-    QCOMPARE(form_->port.LPTadresa, std::uint16_t{632});
-    Click(CentreOf(form_->Option2));  // already selected: nothing new
+    Click(CentreOf(main_window_->lpt2_radio));
+    QVERIFY(main_window_->lpt2_radio->isChecked());
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{632});
+    Click(CentreOf(main_window_->lpt2_radio));  // already selected: nothing new
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}}));
     Click({90, 90});
-    Click(CentreOf(form_->Option3));
-    Click(CentreOf(form_->Option1));
+    Click(CentreOf(main_window_->lpt3_radio));
+    Click(CentreOf(main_window_->lpt1_radio));
     Click(AtTwips(2280, 1400));
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {632, 4}, {888, 6}}));
     // Selected by the program rather than the user, a button takes over too.
-    form_->Option3->setChecked(true);
-    QCOMPARE(form_->port.LPTadresa, std::uint16_t{956});
+    main_window_->lpt3_radio->setChecked(true);
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{956});
     QCOMPARE(Recorded().size(), 4);
   }
 
@@ -386,41 +389,43 @@ class Form1EventsTest : public QObject {
     QFETCH(int, label);
     QFETCH(int, address);
     ShowForm();
-    const std::array<QLabel*, 3> labels{form_->Label3[0], form_->Label6[1], form_->Label6[0]};
-    const std::array<QRadioButton*, 3> radios{form_->Option1, form_->Option2, form_->Option3};
+    const std::array<QLabel*, 3> labels{main_window_->lpt1_label, main_window_->lpt2_label,
+                                        main_window_->lpt3_label};
+    const std::array<QRadioButton*, 3> radios{main_window_->lpt1_radio, main_window_->lpt2_radio,
+                                              main_window_->lpt3_radio};
     QLabel* pressed = labels[static_cast<std::size_t>(label)];
     for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
       Click(CentreOf(pressed), button);
     }
-    QVERIFY(form_->Option1->isChecked());
-    Click(pressed->mapTo(form_.get(), QPoint(pressed->width() - 2, 2)));  // its far corner
+    QVERIFY(main_window_->lpt1_radio->isChecked());
+    Click(pressed->mapTo(main_window_.get(), QPoint(pressed->width() - 2, 2)));  // its far corner
     QVERIFY(radios[static_cast<std::size_t>(label)]->isChecked());
-    QCOMPARE(form_->port.LPTadresa, static_cast<std::uint16_t>(address));
+    QCOMPARE(main_window_->port.selected_base, static_cast<std::uint16_t>(address));
     Click(CentreOf(pressed));  // already chosen: nothing new
     QCOMPARE(Recorded(), (Writes{{888, 0}}));
     QCOMPARE(LampsByte(), 0);
     Click(AtTwips(600, 1400));  // left lamp
-    Click(CentreOf(form_->Label3[0]));
-    QVERIFY(form_->Option1->isChecked());
+    Click(CentreOf(main_window_->lpt1_label));
+    QVERIFY(main_window_->lpt1_radio->isChecked());
     Click(AtTwips(3960, 1400));  // right lamp
     QCOMPARE(Recorded(), (Writes{{888, 0}, {address, 4}, {888, 5}}));
   }
 
   void arrowKeysChangeTheAddress() {
     ShowForm();
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    form_->Option1->setFocus();
+    main_window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main_window_.get()));
+    main_window_->lpt1_radio->setFocus();
     QTest::keyClick(Handle(), Qt::Key_Down);
-    QVERIFY(form_->Option2->isChecked());
-    QCOMPARE(form_->port.LPTadresa, std::uint16_t{632});
+    QVERIFY(main_window_->lpt2_radio->isChecked());
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{632});
     Click(AtTwips(3960, 1400));
     QTest::keyClick(Handle(), Qt::Key_Down);
-    QCOMPARE(form_->port.LPTadresa, std::uint16_t{956});
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{956});
     Click({90, 90});
     QTest::keyClick(Handle(), Qt::Key_Up);
     QTest::keyClick(Handle(), Qt::Key_Up);
-    QVERIFY(form_->Option1->isChecked());
+    QVERIFY(main_window_->lpt1_radio->isChecked());
     Click({90, 90});
     QCOMPARE(Recorded(), (Writes{{888, 0}, {632, 1}, {956, 1}, {888, 1}}));
   }
@@ -431,7 +436,7 @@ class Form1EventsTest : public QObject {
     ShowForm();
     const QList<QRect> places = [&] {
       QList<QRect> r;
-      for (const QWidget* w : form_->findChildren<QWidget*>())
+      for (const QWidget* w : main_window_->findChildren<QWidget*>())
         r.append(w->geometry());
       return r;
     }();
@@ -439,8 +444,8 @@ class Form1EventsTest : public QObject {
     const QByteArray busy = "Parallel port parport0 (0x378) is in use by lp; unload lp.";
     qputenv("PORTIO_FAIL", busy);
     Click(AtTwips(600, 1400));
-    QVERIFY(form_->FailureLine->isVisible());
-    QCOMPARE(form_->FailureLine->text(), QStringLiteral("Upis na port nije uspeo"));
+    QVERIFY(main_window_->failure_line->isVisible());
+    QCOMPARE(main_window_->failure_line->text(), QStringLiteral("Upis na port nije uspeo"));
     QCOMPARE(TipParagraphs().first(), QString::fromLatin1(busy));
     Click(AtTwips(600, 1400));
     Click({90, 90});
@@ -453,22 +458,22 @@ class Form1EventsTest : public QObject {
     QCOMPARE(err.WindowLines().size(), 2);
     qunsetenv("PORTIO_FAIL");
     Click(AtTwips(3960, 1400));
-    QVERIFY(form_->FailureLine->isHidden());
-    QCOMPARE(form_->FailureLine->toolTip(), QString());
+    QVERIFY(main_window_->failure_line->isHidden());
+    QCOMPARE(main_window_->failure_line->toolTip(), QString());
     QCOMPARE(err.WindowLines().size(), 2);
     qputenv("PORTIO_FAIL", busy);
     Click({90, 90});
-    QVERIFY(form_->FailureLine->isVisible());
+    QVERIFY(main_window_->failure_line->isVisible());
     QCOMPARE(err.WindowLines().size(), 3);
     err.Restore();
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 1}}));
     QList<QRect> now;
-    for (const QWidget* w : form_->findChildren<QWidget*>())
+    for (const QWidget* w : main_window_->findChildren<QWidget*>())
       now.append(w->geometry());
     QCOMPARE(now, places);
   }
 
-  // With KeepLines, Load reads Option1's data register once (the recording
+  // With KeepLines, Load reads lpt1_radio's data register once (the recording
   // library gives the last byte written there) and lights the lamps from
   // bits 2, 1 and 0, writing nothing; the first press writes as usual.
   void keepLinesShowsThePortsLines_data() {
@@ -505,8 +510,8 @@ class Form1EventsTest : public QObject {
     const QString reads = dir_.filePath(QStringLiteral("reads"));
     QFile::remove(reads);
     qputenv("PORTIO_READS", reads.toLocal8Bit());
-    form_ =
-        std::make_unique<Form1>(addresses, window::UserConfigFiles(), window::LoadMode::KeepLines);
+    main_window_ = std::make_unique<MainWindow>(addresses, window::UserConfigFiles(),
+                                                window::LoadMode::KeepLines);
     ShowForm();
     qunsetenv("PORTIO_READS");
     QCOMPARE(Recorded(), before);
@@ -515,13 +520,13 @@ class Form1EventsTest : public QObject {
     QCOMPARE(read.size(), 1u);
     QCOMPARE(read.front().address, int{addresses[0]});
     QCOMPARE(LampsByte(), lamps);
-    QCOMPARE(form_->panel.Broj, lamps);
+    QCOMPARE(main_window_->panel.output_byte, lamps);
     for (int k = 0; k < 3; ++k) {
-      const channel::Lamp& lamp = form_->panel.Shape1[static_cast<std::size_t>(k)];
+      const channel::Lamp& lamp = main_window_->panel.lamps[static_cast<std::size_t>(k)];
       const channel::Colour fill = (lamps >> k) & 1 ? lamp.lit : channel::kWhite;
       QCOMPARE(ShownColour(k), QColor(fill.r, fill.g, fill.b));
     }
-    QVERIFY(form_->FailureLine->isHidden());
+    QVERIFY(main_window_->failure_line->isHidden());
     Click(press);
     QCOMPARE(Recorded(), before + Writes{write});
   }
@@ -531,10 +536,10 @@ class Form1EventsTest : public QObject {
     StderrCapture err(dir_.filePath(QStringLiteral("stderr")));
     const QByteArray busy = "Parallel port parport0 (0x378) is in use by lp; unload lp.";
     qputenv("PORTIO_FAIL", busy);
-    form_ = std::make_unique<Form1>(channel::kDefaultBaseAddresses, window::UserConfigFiles(),
-                                    window::LoadMode::KeepLines);
+    main_window_ = std::make_unique<MainWindow>(
+        channel::kDefaultBaseAddresses, window::UserConfigFiles(), window::LoadMode::KeepLines);
     ShowForm();
-    QVERIFY(form_->FailureLine->isVisible());
+    QVERIFY(main_window_->failure_line->isVisible());
     QCOMPARE(TipParagraphs().first(), QString::fromLatin1(busy));
     QCOMPARE(err.WindowLines(), QStringList{"velmora: " + QString::fromLatin1(busy)});
     err.Restore();
@@ -542,29 +547,29 @@ class Form1EventsTest : public QObject {
     QCOMPARE(Recorded(), Writes{});
     qunsetenv("PORTIO_FAIL");
     Click(AtTwips(600, 1400));
-    QVERIFY(form_->FailureLine->isHidden());
+    QVERIFY(main_window_->failure_line->isHidden());
     QCOMPARE(Recorded(), (Writes{{888, 4}}));
   }
 
-  // Addresses given to the window: Load clears Option1's, each label names
+  // Addresses given to the window: Load clears lpt1_radio's, each label names
   // its own, a radio selects its own and writes nothing, presses go there.
   void configuredAddressesAreNamedAndWritten() {
-    form_ = std::make_unique<Form1>(channel::BaseAddresses{0xDC00, 0xFFFF, 0x8000});
+    main_window_ = std::make_unique<MainWindow>(channel::BaseAddresses{0xDC00, 0xFFFF, 0x8000});
     ShowForm();
     QCOMPARE(Recorded(), (Writes{{56320, 0}}));
-    QCOMPARE(form_->port.LPTadresa, std::uint16_t{0xDC00});
-    QVERIFY(form_->Option1->isChecked());
-    QCOMPARE(form_->Label3[0]->text(), QStringLiteral("LPT1: DC00"));
-    QCOMPARE(form_->Label6[1]->text(), QStringLiteral("LPT2: FFFF"));
-    QCOMPARE(form_->Label6[0]->text(), QStringLiteral("LPT3: 8000"));
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{0xDC00});
+    QVERIFY(main_window_->lpt1_radio->isChecked());
+    QCOMPARE(main_window_->lpt1_label->text(), QStringLiteral("LPT1: DC00"));
+    QCOMPARE(main_window_->lpt2_label->text(), QStringLiteral("LPT2: FFFF"));
+    QCOMPARE(main_window_->lpt3_label->text(), QStringLiteral("LPT3: 8000"));
     Click(AtTwips(600, 1400));  // left lamp: 4
-    Click(CentreOf(form_->Option2));
-    QCOMPARE(form_->port.LPTadresa, std::uint16_t{0xFFFF});
+    Click(CentreOf(main_window_->lpt2_radio));
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{0xFFFF});
     QCOMPARE(Recorded().size(), 2);
     Click({90, 90});
-    Click(CentreOf(form_->Option3));
+    Click(CentreOf(main_window_->lpt3_radio));
     Click(AtTwips(3960, 1400));  // right lamp: 5
-    Click(CentreOf(form_->Option1));
+    Click(CentreOf(main_window_->lpt1_radio));
     Click({90, 90});
     QCOMPARE(Recorded(), (Writes{{56320, 0}, {56320, 4}, {65535, 4}, {32768, 5}, {56320, 5}}));
   }
@@ -573,14 +578,14 @@ class Form1EventsTest : public QObject {
   // file that set its address; the recording library has no report, so
   // there is no port to name.
   void failureTipNamesTheSelectedRadio() {
-    form_ = std::make_unique<Form1>(
+    main_window_ = std::make_unique<MainWindow>(
         channel::BaseAddresses{0xDC00, 0xFFFF, 0x8000},
         std::array<QString, 3>{QStringLiteral("~/.config/velmora/velmora.conf"),
                                QStringLiteral("/etc/velmora-test/velmora.conf"),
                                QStringLiteral("/etc/xdg/velmora/velmora.conf")});
     ShowForm();
     StderrCapture err(dir_.filePath(QStringLiteral("stderr")));
-    Click(CentreOf(form_->Option2));
+    Click(CentreOf(main_window_->lpt2_radio));
     qputenv("PORTIO_FAIL", "No parallel port at 0xFFFF.");
     Click({90, 90});
     err.Restore();
@@ -594,11 +599,11 @@ class Form1EventsTest : public QObject {
     qputenv("PORTIO_FAIL", "No parallel port at 0x378.");
     StderrCapture err(dir_.filePath(QStringLiteral("stderr")));
     ShowForm();
-    QVERIFY(form_->FailureLine->isVisible());
+    QVERIFY(main_window_->failure_line->isVisible());
     QCOMPARE(err.WindowLines(), QStringList{"velmora: No parallel port at 0x378."});
     qunsetenv("PORTIO_FAIL");
     Click({90, 90});
-    QVERIFY(form_->FailureLine->isHidden());
+    QVERIFY(main_window_->failure_line->isHidden());
   }
 
   // Closing and destroying the window write nothing: the port keeps its byte.
@@ -606,11 +611,11 @@ class Form1EventsTest : public QObject {
     ShowForm();
     Click(AtTwips(600, 1400));
     Click(AtTwips(3960, 1400));
-    QVERIFY(form_->close());
-    form_.reset();
+    QVERIFY(main_window_->close());
+    main_window_.reset();
     QCOMPARE(Recorded(), (Writes{{888, 0}, {888, 4}, {888, 5}}));
   }
 };
 
-QTEST_MAIN(Form1EventsTest)
-#include "form1_events_test.moc"
+QTEST_MAIN(MainWindowEventsTest)
+#include "main_window_events_test.moc"

@@ -1,9 +1,10 @@
 // The program's one window: three lamps with their captions, and the choice
-// of the port's base address. It owns the channel state (the lamps, Broj and
-// LPTadresa), shows it, and turns the user's presses and radio selections
+// of the port's base address. It owns the channel state (the lamps, output_byte and
+// selected_base), shows it, and turns the user's presses and radio selections
 // into the channel control's events.
 #pragma once
 
+#include <QPointF>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -38,43 +39,44 @@ enum class LoadMode { ClearLines, KeepLines };
 // address.
 std::array<QString, 3> UserConfigFiles();
 
-class Form1 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // `addresses` are the base addresses of Option1, Option2 and Option3;
-  // `configFiles` are, for each, the file that set it or where the user
+  // `addresses` are the base addresses of lpt1_radio, lpt2_radio and lpt3_radio;
+  // `config_files` are, for each, the file that set it or where the user
   // may set it, for the failure's tooltip.
-  explicit Form1(channel::BaseAddresses addresses = channel::kDefaultBaseAddresses,
-                 std::array<QString, 3> configFiles = UserConfigFiles(),
-                 LoadMode load = LoadMode::ClearLines);
-  ~Form1() override;
+  explicit MainWindow(channel::BaseAddresses addresses = channel::kDefaultBaseAddresses,
+                      std::array<QString, 3> config_files = UserConfigFiles(),
+                      LoadMode load = LoadMode::ClearLines);
+  ~MainWindow() override;
 
   // The channel state, for the whole run of the window.
-  channel::LampPanel panel;  // Shape1 and Broj
-  channel::PortOutput port;  // LPTadresa
+  channel::LampPanel panel;  // lamps and output_byte
+  channel::PortOutput port;  // selected_base
 
-  // The controls, owned by the window as their Qt parent. Control arrays are
-  // indexed as in the designer: Label1[0] is "Kanal1", Label1[3] "By Orvandel".
-  QLabel* Label2 = nullptr;
-  std::array<QLabel*, 4> Label1{};
-  QGroupBox* Frame1 = nullptr;
-  QRadioButton* Option1 = nullptr;
-  QRadioButton* Option2 = nullptr;
-  QRadioButton* Option3 = nullptr;
-  std::array<QLabel*, 1> Label3{};
-  std::array<QLabel*, 2> Label6{};
+  // The controls, owned by the window as their Qt parent.
+  QLabel* title_label = nullptr;            // "VELMORA"
+  std::array<QLabel*, 3> channel_labels{};  // "Kanal1", "Kanal2", "Kanal3", left to right
+  QLabel* author_label = nullptr;           // "By Orvandel"
+  QGroupBox* port_choice = nullptr;         // the frame around the three ports
+  QRadioButton* lpt1_radio = nullptr;
+  QRadioButton* lpt2_radio = nullptr;
+  QRadioButton* lpt3_radio = nullptr;
+  QLabel* lpt1_label = nullptr;  // "LPT1: 378", naming lpt1_radio
+  QLabel* lpt2_label = nullptr;
+  QLabel* lpt3_label = nullptr;
 
   // Shown while the last write to the port failed; its tooltip holds the
   // port library's full message and what it knows of the machine's ports.
   // Hidden otherwise.
-  QLabel* FailureLine = nullptr;
+  QLabel* failure_line = nullptr;
 
   // The lamps' stops in the tab chain and their accessible objects, indexed
-  // as Shape1. Each lies over its lamp and draws only its focus mark.
-  std::array<LampControl*, 3> Lamps{};
+  // as panel.lamps. Each lies over its lamp and draws only its focus mark.
+  std::array<LampControl*, 3> lamp_controls{};
 
-  // The lamp Shape1[index] in logical pixels of the client area.
+  // The lamp panel.lamps[index] in logical pixels of the client area.
   QRect LampRect(int index) const;
 
  protected:
@@ -86,20 +88,18 @@ class Form1 : public QWidget {
 
  private:
   // Load: runs once, before the window is first shown.
-  void Form_Load();
-  // Load without a write: Option1's port read, and its lines on the lamps.
+  void Load();
+  // Load without a write: lpt1_radio's port read, and its lines on the lamps.
   void KeepLines();
-  // A mouse-down on the free surface, lamps included.
-  void MouseDown(QMouseEvent* event);
-  // Space on a lamp, or an assistive tool's action on it: a press of the
-  // left button at the lamp's centre.
+  // A press of any button at `position`, in logical pixels, on the free
+  // surface, lamps included.
+  void PressAt(QPointF position);
+  // Space on a lamp, or an assistive tool's action on it: a press at the
+  // lamp's centre.
   void LampPress(int index);
-  // Every press ends here: the channel's mouse-down at (X, Y) in twips,
-  // then what it changed is shown.
-  void Form_MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
-  // Click of a radio button that has become the selected one (`value`).
-  // `value` is always true here: it stays because SelectBaseAddress's parameters are fixed.
-  void Option_Click(channel::BaseAddressButton button, bool value);
+  // Every press ends here: the channel's press at (x, y) in twips, then
+  // what it changed is shown.
+  void Press(float x, float y);
   // Shows a failed write, or clears the failure once a write succeeds.
   void ShowOutcome(const velmora::Status& outcome);
 
@@ -109,9 +109,9 @@ class Form1 : public QWidget {
   // Qt delivers a second press in quick succession as a double-click even
   // when the first one landed on a control, so a double-click only counts
   // as a press when the press before it went elsewhere.
-  bool lastPressHandled_ = false;
-  std::optional<std::string> shownFailure_;  // the message on show, if any
-  std::array<QString, 3> configFiles_;
+  bool last_press_handled_ = false;
+  std::optional<std::string> shown_failure_;  // the message on show, if any
+  std::array<QString, 3> config_files_;
 };
 
 }  // namespace window

@@ -1,4 +1,4 @@
-// Form1's look read back from the live widgets: every control's place, text,
+// MainWindow's look read back from the live widgets: every control's place, text,
 // text colour and font, that every caption shows whole in its box with the
 // font actually resolved, and the window's fixed size and flags.
 #include <QApplication>
@@ -15,9 +15,9 @@
 #include <map>
 #include <memory>
 
-#include "form1.h"
+#include "main_window.h"
 
-using window::Form1;
+using window::MainWindow;
 
 Q_DECLARE_METATYPE(channel::BaseAddresses)
 
@@ -74,19 +74,27 @@ void ExpectLabelFits(const QLabel* label) {
 
 }  // namespace
 
-class Form1LayoutTest : public QObject {
+class MainWindowLayoutTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<Form1> form_;
+  std::unique_ptr<MainWindow> main_window_;
 
   QWidget* Control(const QString& name) const {
-    const Form1& f = *form_;
+    const MainWindow& f = *main_window_;
     const std::map<QString, QWidget*> controls{
-        {"Label2", f.Label2},       {"Label1(0)", f.Label1[0]}, {"Label1(1)", f.Label1[1]},
-        {"Label1(2)", f.Label1[2]}, {"Label1(3)", f.Label1[3]}, {"Frame1", f.Frame1},
-        {"Option1", f.Option1},     {"Option2", f.Option2},     {"Option3", f.Option3},
-        {"Label3(0)", f.Label3[0]}, {"Label6(0)", f.Label6[0]}, {"Label6(1)", f.Label6[1]},
+        {"title_label", f.title_label},
+        {"channel_labels[0]", f.channel_labels[0]},
+        {"channel_labels[1]", f.channel_labels[1]},
+        {"channel_labels[2]", f.channel_labels[2]},
+        {"author_label", f.author_label},
+        {"port_choice", f.port_choice},
+        {"lpt1_radio", f.lpt1_radio},
+        {"lpt2_radio", f.lpt2_radio},
+        {"lpt3_radio", f.lpt3_radio},
+        {"lpt1_label", f.lpt1_label},
+        {"lpt3_label", f.lpt3_label},
+        {"lpt2_label", f.lpt2_label},
     };
     return controls.at(name);
   }
@@ -94,9 +102,9 @@ class Form1LayoutTest : public QObject {
  private slots:
   void initTestCase() {
     // Built but never shown: the layout needs no port and writes nothing.
-    form_ = std::make_unique<Form1>();
+    main_window_ = std::make_unique<MainWindow>();
   }
-  void cleanupTestCase() { form_.reset(); }
+  void cleanupTestCase() { main_window_.reset(); }
 
   void controls_data() {
     QTest::addColumn<QString>("container");
@@ -109,18 +117,18 @@ class Form1LayoutTest : public QObject {
     const QColor none;
     const QColor green(0, 128, 0), brown(128, 64, 64);
     // clang-format off
-    QTest::newRow("Label2")    << "Form1"  << QRect(120, 120, 4215, 375)   << "VELMORA"              << QColor(0, 0, 192)   << 17.25 << true  << false;
-    QTest::newRow("Label1(0)") << "Form1"  << QRect(120, 2160, 855, 375)   << "Kanal1"               << green               << 13.5  << false << false;
-    QTest::newRow("Label1(1)") << "Form1"  << QRect(1800, 2160, 855, 375)  << "Kanal2"               << green               << 13.5  << false << false;
-    QTest::newRow("Label1(2)") << "Form1"  << QRect(3480, 2160, 855, 375)  << "Kanal3"               << green               << 13.5  << false << false;
-    QTest::newRow("Frame1")    << "Form1"  << QRect(120, 2640, 1815, 1215) << "Bazna Adresa - Heksa" << QColor(192, 0, 192) << 8.25  << false << false;
-    QTest::newRow("Option1")   << "Frame1" << QRect(240, 360, 255, 195)    << "Option1"              << none                << 8.25  << false << false;
-    QTest::newRow("Option2")   << "Frame1" << QRect(240, 600, 255, 195)    << "Option2"              << none                << 8.25  << false << false;
-    QTest::newRow("Option3")   << "Frame1" << QRect(240, 840, 255, 195)    << "Option3"              << none                << 8.25  << false << false;
-    QTest::newRow("Label3(0)") << "Frame1" << QRect(600, 360, 975, 255)    << "LPT1: 378"            << brown               << 8.25  << false << false;
-    QTest::newRow("Label6(1)") << "Frame1" << QRect(600, 600, 1095, 255)   << "LPT2: 278"            << brown               << 8.25  << false << false;
-    QTest::newRow("Label6(0)") << "Frame1" << QRect(600, 840, 1095, 255)   << "LPT3: 3BC"            << brown               << 8.25  << false << false;
-    QTest::newRow("Label1(3)") << "Form1"  << QRect(2400, 3120, 1695, 375) << "By Orvandel"          << QColor(192, 0, 0)   << 9.75  << false << true;
+    QTest::newRow("title_label")    << "MainWindow"  << QRect(120, 120, 4215, 375)   << "VELMORA"              << QColor(0, 0, 192)   << 17.25 << true  << false;
+    QTest::newRow("channel_labels[0]") << "MainWindow"  << QRect(120, 2160, 855, 375)   << "Kanal1"               << green               << 13.5  << false << false;
+    QTest::newRow("channel_labels[1]") << "MainWindow"  << QRect(1800, 2160, 855, 375)  << "Kanal2"               << green               << 13.5  << false << false;
+    QTest::newRow("channel_labels[2]") << "MainWindow"  << QRect(3480, 2160, 855, 375)  << "Kanal3"               << green               << 13.5  << false << false;
+    QTest::newRow("port_choice")    << "MainWindow"  << QRect(120, 2640, 1815, 1215) << "Bazna Adresa - Heksa" << QColor(192, 0, 192) << 8.25  << false << false;
+    QTest::newRow("lpt1_radio")   << "port_choice" << QRect(240, 360, 255, 195)    << "Option1"              << none                << 8.25  << false << false;
+    QTest::newRow("lpt2_radio")   << "port_choice" << QRect(240, 600, 255, 195)    << "Option2"              << none                << 8.25  << false << false;
+    QTest::newRow("lpt3_radio")   << "port_choice" << QRect(240, 840, 255, 195)    << "Option3"              << none                << 8.25  << false << false;
+    QTest::newRow("lpt1_label") << "port_choice" << QRect(600, 360, 975, 255)    << "LPT1: 378"            << brown               << 8.25  << false << false;
+    QTest::newRow("lpt2_label") << "port_choice" << QRect(600, 600, 1095, 255)   << "LPT2: 278"            << brown               << 8.25  << false << false;
+    QTest::newRow("lpt3_label") << "port_choice" << QRect(600, 840, 1095, 255)   << "LPT3: 3BC"            << brown               << 8.25  << false << false;
+    QTest::newRow("author_label") << "MainWindow"  << QRect(2400, 3120, 1695, 375) << "By Orvandel"          << QColor(192, 0, 0)   << 9.75  << false << true;
     // clang-format on
   }
 
@@ -133,8 +141,9 @@ class Form1LayoutTest : public QObject {
     QFETCH(bool, bold);
     QFETCH(bool, italic);
     const QWidget* w = Control(QString::fromLatin1(QTest::currentDataTag()));
-    QCOMPARE(w->parentWidget(), container == "Frame1" ? static_cast<QWidget*>(form_->Frame1)
-                                                      : static_cast<QWidget*>(form_.get()));
+    QCOMPARE(w->parentWidget(), container == "port_choice"
+                                    ? static_cast<QWidget*>(main_window_->port_choice)
+                                    : static_cast<QWidget*>(main_window_.get()));
     QCOMPARE(ToTwips(w->geometry()), twips);
     QCOMPARE(TextOf(w), text);
     const QColor expected =
@@ -146,7 +155,7 @@ class Form1LayoutTest : public QObject {
     QCOMPARE(w->font().pointSizeF(), points);
     QCOMPARE(resolved.bold(), bold);
     QCOMPARE(resolved.italic(), italic);
-    QVERIFY(w->isVisibleTo(form_.get()));
+    QVERIFY(w->isVisibleTo(main_window_.get()));
     if (const auto* label = qobject_cast<const QLabel*>(w)) {
       ExpectLabelFits(label);
     }
@@ -158,7 +167,7 @@ class Form1LayoutTest : public QObject {
     QTest::addColumn<channel::BaseAddresses>("addresses");
     QTest::addColumn<QStringList>("texts");
     // Four of the hex digit that is widest in the labels' font.
-    const QFontMetrics metrics(form_->Label3[0]->font());
+    const QFontMetrics metrics(main_window_->lpt1_label->font());
     QChar widest = u'0';
     for (const QChar c : QStringLiteral("0123456789ABCDEF")) {
       if (metrics.horizontalAdvance(QString(4, c)) >
@@ -184,20 +193,21 @@ class Form1LayoutTest : public QObject {
   void addressCaptionsFit() {
     QFETCH(channel::BaseAddresses, addresses);
     QFETCH(QStringList, texts);
-    const Form1 form(addresses);
-    const QLabel* labels[] = {form.Label3[0], form.Label6[1], form.Label6[0]};
+    const MainWindow main_window(addresses);
+    const QLabel* labels[] = {main_window.lpt1_label, main_window.lpt2_label,
+                              main_window.lpt3_label};
     for (int k = 0; k < 3; ++k) {
       QCOMPARE(labels[k]->text(), texts[k]);
       ExpectLabelFits(labels[k]);
       // The label stays inside the frame and clear of the radio beside it.
-      QVERIFY(form.Frame1->rect().contains(labels[k]->geometry()));
+      QVERIFY(main_window.port_choice->rect().contains(labels[k]->geometry()));
     }
-    QCOMPARE(form.port.Addresses(), addresses);
-    QCOMPARE(form.port.LPTadresa, std::uint16_t{0});  // selected only by Load
+    QCOMPARE(main_window.port.Addresses(), addresses);
+    QCOMPARE(main_window.port.selected_base, std::uint16_t{0});  // selected only by Load
   }
 
   void frameCaptionShowsWhole() {
-    const QGroupBox* frame = form_->Frame1;
+    const QGroupBox* frame = main_window_->port_choice;
     const QStyleOptionGroupBox option = FrameOption(frame);
     const QRect caption = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
                                                          QStyle::SC_GroupBoxLabel, frame);
@@ -217,7 +227,8 @@ class Form1LayoutTest : public QObject {
   }
 
   void radioButtonsShowOnlyTheirCircle() {
-    for (const QRadioButton* option : {form_->Option1, form_->Option2, form_->Option3}) {
+    for (const QRadioButton* option :
+         {main_window_->lpt1_radio, main_window_->lpt2_radio, main_window_->lpt3_radio}) {
       QStyleOptionButton style;
       style.initFrom(option);
       style.text = option->text();
@@ -233,56 +244,57 @@ class Form1LayoutTest : public QObject {
                                                                .arg(circle.height())));
       QVERIFY2(caption.left() >= option->width(), qPrintable(option->text()));
     }
-    QVERIFY(form_->Option1->isChecked());
-    QVERIFY(!form_->Option2->isChecked());
-    QVERIFY(!form_->Option3->isChecked());
+    QVERIFY(main_window_->lpt1_radio->isChecked());
+    QVERIFY(!main_window_->lpt2_radio->isChecked());
+    QVERIFY(!main_window_->lpt3_radio->isChecked());
   }
 
   void lamps() {
     const QRect twips[3] = {{3480, 720, 975, 1335}, {1800, 720, 975, 1335}, {120, 720, 975, 1335}};
     for (int k = 0; k < 3; ++k) {
-      QCOMPARE(ToTwips(form_->LampRect(k)), twips[k]);
+      QCOMPARE(ToTwips(main_window_->LampRect(k)), twips[k]);
     }
   }
 
   // The failure line sits in free space, so showing it moves and hides nothing.
   void failureLineHasFreeSpaceAndFits() {
-    const QLabel* line = form_->FailureLine;
+    const QLabel* line = main_window_->failure_line;
     QVERIFY(line->isHidden());
-    QCOMPARE(line->parentWidget(), form_.get());
-    QVERIFY(form_->rect().contains(line->geometry()));
-    for (const QWidget* other : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    QCOMPARE(line->parentWidget(), main_window_.get());
+    QVERIFY(main_window_->rect().contains(line->geometry()));
+    for (const QWidget* other : main_window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (other != line) {
         QVERIFY2(!line->geometry().intersects(other->geometry()), qPrintable(TextOf(other)));
       }
     }
     for (int k = 0; k < 3; ++k) {
-      QVERIFY(!line->geometry().intersects(form_->LampRect(k)));
+      QVERIFY(!line->geometry().intersects(main_window_->LampRect(k)));
     }
     ExpectLabelFits(line);
   }
 
   void window() {
-    QCOMPARE(form_->windowTitle(), QStringLiteral("Velmora - XP"));
-    QCOMPARE(ToTwips(QRect({0, 0}, form_->size())), QRect(0, 0, 4575, 3930));
-    QCOMPARE(form_->size(), QSize(305, 262));
-    QCOMPARE(form_->minimumSize(), form_->size());
-    QCOMPARE(form_->maximumSize(), form_->size());
-    const Qt::WindowFlags flags = form_->windowFlags();
-    QCOMPARE(form_->windowType(), Qt::Window);  // not a dialog: no transient mark
+    QCOMPARE(main_window_->windowTitle(), QStringLiteral("Velmora - XP"));
+    QCOMPARE(ToTwips(QRect({0, 0}, main_window_->size())), QRect(0, 0, 4575, 3930));
+    QCOMPARE(main_window_->size(), QSize(305, 262));
+    QCOMPARE(main_window_->minimumSize(), main_window_->size());
+    QCOMPARE(main_window_->maximumSize(), main_window_->size());
+    const Qt::WindowFlags flags = main_window_->windowFlags();
+    QCOMPARE(main_window_->windowType(), Qt::Window);  // not a dialog: no transient mark
     QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
     QVERIFY(flags.testFlag(Qt::WindowTitleHint));
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     // The client area stands in the middle of the screen.
-    const QPoint offCentre = form_->geometry().center() - form_->screen()->geometry().center();
-    QVERIFY2(std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
-             qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    const QPoint off_centre =
+        main_window_->geometry().center() - main_window_->screen()->geometry().center();
+    QVERIFY2(std::abs(off_centre.x()) <= 1 && std::abs(off_centre.y()) <= 1,
+             qPrintable(QStringLiteral("%1,%2").arg(off_centre.x()).arg(off_centre.y())));
     // Constructing the window selects no address yet: that is Load's work.
-    QCOMPARE(form_->port.LPTadresa, std::uint16_t{0});
+    QCOMPARE(main_window_->port.selected_base, std::uint16_t{0});
   }
 };
 
-QTEST_MAIN(Form1LayoutTest)
-#include "form1_layout_test.moc"
+QTEST_MAIN(MainWindowLayoutTest)
+#include "main_window_layout_test.moc"
