@@ -230,12 +230,13 @@ class FailureTipTest : public QObject {
   // without the marks that keep them whole does break: the widths are
   // narrow enough to show it.
   void noCommandIsBrokenAcrossLines() {
-    const QString html = window::FailureTip(
-        kMessage,
-        velmora::Result<std::string>(kPorts + "Load it as root (sudo modprobe parport_pc ppdev).\n"),
-        velmora::Result<std::vector<std::uint16_t>>({0x3BC, 0xDC00}),
-        channel::kDefaultBaseAddresses, 888,
-        Each(Home(QStringLiteral("/.config/velmora/velmora.conf"))), font_);
+    const QString html =
+        window::FailureTip(kMessage,
+                           velmora::Result<std::string>(
+                               kPorts + "Load it as root (sudo modprobe parport_pc ppdev).\n"),
+                           velmora::Result<std::vector<std::uint16_t>>({0x3BC, 0xDC00}),
+                           channel::kDefaultBaseAddresses, 888,
+                           Each(Home(QStringLiteral("/.config/velmora/velmora.conf"))), font_);
     QString unmarked = html;
     unmarked.remove(QStringLiteral("<nobr>"))
         .remove(QStringLiteral("</nobr>"))
