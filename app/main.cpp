@@ -3,15 +3,38 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 #include "display.h"
 #include "font_warmup.h"
 #include "image_format_warmup.h"
 #include "main_window.h"
+#include "main_window.h"
 #include "message.h"
 #include "secure_start.h"
 #include "settings.h"
 #include "window_icon.h"
+
+namespace {
+
+// The window from its show to its close; the helper thread and the window
+// are gone when it returns.
+int RunWindow(const app::Settings& settings) {
+  app::ImageFormatWarmup images;
+  window::MainWindow main_window(
+      settings.addresses,
+      {QString::fromStdString(settings.config_file_of[0]),
+       QString::fromStdString(settings.config_file_of[1]),
+       QString::fromStdString(settings.config_file_of[2])},
+      settings.keep_lines ? window::LoadMode::KeepLines : window::LoadMode::ClearLines);
+  main_window.show();
+  // The icon goes to the X server as some 87 kB of pixels; sent from the
+  // event loop, they follow the window's map request instead of going first.
+  QTimer::singleShot(0, [] { QApplication::setWindowIcon(app::BuiltInIcon()); });
+  return QApplication::exec();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   app::RefuseSecureExecution();
@@ -38,16 +61,17 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
   QApplication application(argc, argv);
   fonts.Join();
-  app::ImageFormatWarmup images;
-  window::MainWindow main_window(
-      settings.addresses,
-      {QString::fromStdString(settings.config_file_of[0]),
-       QString::fromStdString(settings.config_file_of[1]),
-       QString::fromStdString(settings.config_file_of[2])},
-      settings.keep_lines ? window::LoadMode::KeepLines : window::LoadMode::ClearLines);
-  main_window.show();
-  // The icon goes to the X server as some 87 kB of pixels; sent from the
-  // event loop, they follow the window's map request instead of going first.
-  QTimer::singleShot(0, [] { QApplication::setWindowIcon(app::BuiltInIcon()); });
-  return QApplication::exec();
+  const int status = RunWindow(settings);
+  if (QGuiApplication::platformName().startsWith(u"wayland")) {
+    // Qt 6.4's Wayland plug-in, as it closes its connection, waits on the
+    // main thread for its event thread, which now and then sits in
+    // wl_display_read_events waiting for a read prepared on the main thread
+    // and never made: the process then hangs for good after its window has
+    // closed (7 closes in 88 on a busy machine). Everything of the
+    // program's own has ended by now, and the compositor drops the
+    // connection as the process ends.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -231,16 +231,20 @@ def wayland_session(session, scratch, binary, recording_dir, artifacts, x11_imag
     check(window["name"] == TITLE, f"title {window['name']!r}")
     check(window.get("app_id") == APP_ID, f"app_id {window.get('app_id')!r}, not {APP_ID}")
     check(window["type"] == "floating_con", f"a {window['type']}, not a floating window")
-    rect = window["window_rect"]
     for name in ("window_rect", "geometry"):
         size = (window[name]["width"], window[name]["height"])
         check(size == (CLIENT_W, CLIENT_H), f"{name} {size[0]}x{size[1]}")
 
     # The client area as the compositor shows it, against the X11 picture.
-    at = (window["rect"]["x"] + rect["x"], window["rect"]["y"] + rect["y"])
+    # Where it is comes from the tree at each picture: the tree can show the
+    # window before sway gives it its title bar, its client area then at the
+    # frame's top.
     shot = os.path.join(scratch, "velmora-wayland.png")
 
     def grab():
+        now = [w for w in sway.windows() if w.get("pid") == app.pid][0]
+        at = (now["rect"]["x"] + now["window_rect"]["x"],
+              now["rect"]["y"] + now["window_rect"]["y"])
         sway.run("grim", "-g", f"{at[0]},{at[1]} {CLIENT_W}x{CLIENT_H}", shot)
         return shot
     image = settled("the window drawn on Wayland", grab)
@@ -267,8 +271,7 @@ def wayland_session(session, scratch, binary, recording_dir, artifacts, x11_imag
           f"Tab, Space wrote {[w[:2] for w in writes(record)][1:]}, not once (888, 4)")
 
     def lit():
-        sway.run("grim", "-g", f"{at[0]},{at[1]} {CLIENT_W}x{CLIENT_H}", shot)
-        return Image(shot).pixel(*LEFT_LAMP) == (255, 0, 0)
+        return Image(grab()).pixel(*LEFT_LAMP) == (255, 0, 0)
     wait_for("the left lamp to show red", lit, interval=0.2)
     shutil.copy(shot, os.path.join(artifacts, "velmora-wayland-lit.png"))
 
