@@ -9,7 +9,6 @@
 #include "font_warmup.h"
 #include "image_format_warmup.h"
 #include "main_window.h"
-#include "main_window.h"
 #include "message.h"
 #include "secure_start.h"
 #include "settings.h"
