@@ -154,6 +154,13 @@ class Session:
         if "ASAN_OPTIONS" in env:
             supp = os.path.join(TESTS_DIR, "asan.supp")
             env["ASAN_OPTIONS"] += f":suppressions={supp}"
+            # Without a session bus libdbus forks, from the toolkit's D-Bus
+            # thread, to autolaunch one; a child forked while another thread
+            # holds the sanitizer's allocator lock waits for it for good, and
+            # the window never comes. A bus that is not there fails at once,
+            # without the fork. A test that runs a bus of its own sets it.
+            env.setdefault("DBUS_SESSION_BUS_ADDRESS",
+                           "unix:path=" + os.path.join(self.scratch, "no-session-bus"))
         env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", **extra)
         return env
 
