@@ -114,11 +114,16 @@ class Image:
 
 def settled(what, take):
     """The picture that `take` gives once the lamps have their borders and
-    the next picture is the same: a slow start draws in parts."""
+    the next picture is the same: a slow start draws in parts. `take` gives
+    None for a picture that does not count, and the next starts afresh."""
     last = [None]
 
     def drawn():
-        image = Image(take())
+        path = take()
+        if path is None:
+            last[0] = None
+            return False
+        image = Image(path)
         before, last[0] = last[0], image
         if image.pixel(8, 90) != (0, 0, 0) or before is None:
             return False
@@ -236,17 +241,23 @@ def wayland_session(session, scratch, binary, recording_dir, artifacts, x11_imag
         check(size == (CLIENT_W, CLIENT_H), f"{name} {size[0]}x{size[1]}")
 
     # The client area as the compositor shows it, against the X11 picture.
-    # Where it is comes from the tree at each picture: the tree can show the
-    # window before sway gives it its title bar, its client area then at the
-    # frame's top.
+    # When the window first shows in sway's tree, its rect may still take in
+    # the 25-pixel title bar (y 356, height 289, the client area at y 0 in
+    # it); a moment later the rect is the part below the title bar (y 381,
+    # height 264), where the client area is drawn. Each picture is taken
+    # where the tree has the client area then, and counts only when the tree
+    # has it in the same place after the picture too.
+    def client_area():
+        ours = [w for w in sway.windows() if w.get("pid") == app.pid]
+        check(len(ours) == 1, f"{len(ours)} windows: {ours}")
+        frame, rect = ours[0]["rect"], ours[0]["window_rect"]
+        return (frame["x"] + rect["x"], frame["y"] + rect["y"])
     shot = os.path.join(scratch, "velmora-wayland.png")
 
     def grab():
-        now = [w for w in sway.windows() if w.get("pid") == app.pid][0]
-        at = (now["rect"]["x"] + now["window_rect"]["x"],
-              now["rect"]["y"] + now["window_rect"]["y"])
+        at = client_area()
         sway.run("grim", "-g", f"{at[0]},{at[1]} {CLIENT_W}x{CLIENT_H}", shot)
-        return shot
+        return shot if client_area() == at else None
     image = settled("the window drawn on Wayland", grab)
     shutil.copy(shot, os.path.join(artifacts, "velmora-wayland.png"))
     check((image.width, image.height) == (x11_image.width, x11_image.height),
@@ -271,7 +282,7 @@ def wayland_session(session, scratch, binary, recording_dir, artifacts, x11_imag
           f"Tab, Space wrote {[w[:2] for w in writes(record)][1:]}, not once (888, 4)")
 
     def lit():
-        return Image(grab()).pixel(*LEFT_LAMP) == (255, 0, 0)
+        return grab() is not None and Image(shot).pixel(*LEFT_LAMP) == (255, 0, 0)
     wait_for("the left lamp to show red", lit, interval=0.2)
     shutil.copy(shot, os.path.join(artifacts, "velmora-wayland-lit.png"))
 
