@@ -13,14 +13,8 @@ program=$1
 recording=$2
 shell_program=${3:-}
 
-skip() {
-  echo "skipped: $*" >&2
-  exit 77
-}
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=support/fail.sh
+source "$(dirname "$0")/support/fail.sh"
 
 [[ $(id -u) -eq 0 ]] || skip "needs root to set a file capability and to start the program as another user"
 command -v setcap >/dev/null || skip "setcap is missing (Debian package libcap2-bin)"
