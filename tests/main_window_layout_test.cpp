@@ -1,6 +1,7 @@
-// MainWindow's look read back from the live widgets: every control's place, text,
-// text colour and font, that every caption shows whole in its box with the
-// font actually resolved, and the window's fixed size and flags.
+// MainWindow's look read back from the live widgets: every control's place in
+// the tree and its text, that every caption shows whole in its box with the
+// font actually resolved, that no control covers another or a lamp, the
+// lamps' places, and the window's fixed size and flags.
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
