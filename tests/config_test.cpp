@@ -18,12 +18,14 @@
 #include "address.h"
 #include "config_file.h"
 #include "message.h"
+#include "support/scoped_environment.h"
 
 namespace {
 
 using channel::BaseAddresses;
 using channel::kDefaultBaseAddresses;
 using Bases = std::vector<std::uint16_t>;
+using testing_support::ScopedEnvironment;
 
 const std::string kForm = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00";
 
@@ -39,34 +41,6 @@ config::KernelBasesLookup NotToBeAsked() {
     return velmora::Error{"asked"};
   };
 }
-
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(ParseAddressTest, TakesHexadecimalFromOneToFFFF) {
   const struct {

@@ -16,10 +16,13 @@
 
 #include "main_window.h"
 #include "support/recording.h"
+#include "support/tooltip_text.h"
 
 Q_DECLARE_METATYPE(channel::BaseAddresses)
 
 namespace {
+
+using testing_support::TooltipParagraphs;
 
 // What the real library says when neither ppdev nor direct I/O works.
 const std::string kMessage =
@@ -52,14 +55,6 @@ QString Home(const QString& rest) {
 // `file` for each radio.
 std::array<QString, 3> Each(const QString& file) {
   return {file, file, file};
-}
-
-// The tooltip as text, a paragraph a line, without the word joiners that
-// keep commands whole.
-QStringList Paragraphs(const QString& html) {
-  QTextDocument tip;
-  tip.setHtml(html);
-  return tip.toPlainText().remove(QChar(0x2060)).split(u'\n');
 }
 
 // Whether `text` starts and ends on different lines when `html` is laid out
@@ -193,7 +188,7 @@ class FailureTipTest : public QObject {
         based ? velmora::Result<std::vector<std::uint16_t>>(Bases(bases)) : NoBases(), addresses,
         static_cast<std::uint16_t>(selected),
         Each(Home(QStringLiteral("/.config/velmora/velmora.conf"))), font_);
-    QCOMPARE(Paragraphs(html), QStringList{QString::fromStdString(kMessage)} + expected);
+    QCOMPARE(TooltipParagraphs(html), QStringList{QString::fromStdString(kMessage)} + expected);
   }
 
   // The library's text is text, whatever it holds; a path outside the home
@@ -203,7 +198,7 @@ class FailureTipTest : public QObject {
                                             velmora::Result<std::string>("parport0 <i>0x378</i>\n"),
                                             NoBases(), channel::kDefaultBaseAddresses, 888,
                                             Each(QStringLiteral("/etc/<x>/velmora.conf")), font_);
-    const QStringList paragraphs = Paragraphs(html);
+    const QStringList paragraphs = TooltipParagraphs(html);
     QCOMPARE(paragraphs.value(0), QStringLiteral("Port <b>0x378</b> & more"));
     QCOMPARE(paragraphs.value(1), QStringLiteral("parport0 <i>0x378</i>"));
     QVERIFY2(paragraphs.value(2).endsWith(QStringLiteral("set lpt1 in /etc/<x>/velmora.conf.")),
@@ -320,7 +315,7 @@ class FailureTipTest : public QObject {
     main_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(main_window.get()));
     QVERIFY(main_window->failure_line->isVisible());
-    QCOMPARE(Paragraphs(main_window->failure_line->toolTip()), expected);
+    QCOMPARE(TooltipParagraphs(main_window->failure_line->toolTip()), expected);
     QCOMPARE(recording.Writes().size(), 0u);
     qunsetenv("PORTIO_FAIL");
     QTest::mouseClick(main_window->windowHandle(), Qt::LeftButton, {}, {90, 90});

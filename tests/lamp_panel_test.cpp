@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "support/recording.h"
 
@@ -59,58 +62,68 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{-600, -900, kNoLamp}, HitCase{-1e30f, 900, kNoLamp},
         HitCase{std::numeric_limits<float>::denorm_min(), 900, kNoLamp}));
 
-// The weight of each lamp in output_byte: "Kanal1" (left, index 2) is 4, "Kanal3" (right) is 1.
-TEST(LampPanelTest, EachLampLightsItsOwnColourAndBit) {
+// Lamps toggled in turn on a panel that starts all white: the fills and the
+// byte after them. lamps[] run right to left: "Kanal1" (left, index 2) lights
+// red and weighs 4, "Kanal3" (right, index 0) lights green and weighs 1.
+TEST(LampPanelTest, ToggleLightsAndPutsOutEachLampsOwnColourAndBit) {
+  const Colour w = channel::kWhite, r = channel::kRed, y = channel::kYellow, g = channel::kGreen;
   struct Row {
-    int index;
-    Colour lit;
-    int weight;
+    std::vector<int> toggled;
+    std::array<Colour, 3> fills;
+    int byte;
   };
-  for (const Row row :
-       {Row{2, channel::kRed, 4}, Row{1, channel::kYellow, 2}, Row{0, channel::kGreen, 1}}) {
+  const Row rows[] = {
+      {{}, {w, w, w}, 0},        {{2}, {w, w, r}, 4},    {{1}, {w, y, w}, 2},
+      {{0}, {g, w, w}, 1},       {{1, 1}, {w, w, w}, 0}, {{0, 1, 2}, {g, y, r}, 7},
+      {{2, 0, 2}, {g, w, w}, 1},
+  };
+  for (const Row& row : rows) {
     LampPanel panel;
-    panel.ToggleLamp(row.index);
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(panel.lamps[k].fill, k == row.index ? row.lit : channel::kWhite)
-          << "lamp " << k << " after toggling " << row.index;
+    std::string toggled;
+    for (const int lamp : row.toggled) {
+      panel.ToggleLamp(lamp);
+      toggled += std::to_string(lamp) + ' ';
     }
-    EXPECT_EQ(panel.ComposeOutput(), row.weight);
-    EXPECT_EQ(panel.output_byte, row.weight);
+    SCOPED_TRACE("toggled: " + toggled);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(panel.lamps[k].fill, row.fills[k]) << "lamp " << k;
+    }
+    EXPECT_EQ(panel.ComposeOutput(), row.byte);
+    EXPECT_EQ(panel.output_byte, row.byte);
   }
 }
 
-TEST(LampPanelTest, ToggleFlipsOnceAndBack) {
-  LampPanel panel;
-  panel.ToggleLamp(1);
-  EXPECT_EQ(panel.lamps[1].fill, channel::kYellow);  // lit, and not put out again
-  panel.ToggleLamp(1);
-  EXPECT_EQ(panel.lamps[1].fill, channel::kWhite);
-  EXPECT_EQ(panel.ComposeOutput(), 0);
-}
-
-TEST(LampPanelTest, AllLitIsSevenAndNoneIsZero) {
-  LampPanel panel;
-  EXPECT_EQ(panel.ComposeOutput(), 0);
-  for (int k = 0; k < 3; ++k) {
-    panel.ToggleLamp(k);
+// Every fill but white counts as lit, and the byte is made afresh from the
+// fills each time, whatever it held before.
+TEST(LampPanelTest, ComposeCountsEveryFillButWhite) {
+  const Colour w = channel::kWhite, blue{0, 0, 255}, near_white{255, 255, 254}, black{0, 0, 0};
+  struct Row {
+    std::array<Colour, 3> fills;
+    int before;
+    int byte;
+  };
+  const Row rows[] = {
+      {{blue, w, near_white}, 0, 5},
+      {{w, w, w}, 6, 0},
+      {{w, black, w}, 7, 2},
+  };
+  for (const Row& row : rows) {
+    LampPanel panel;
+    panel.output_byte = row.before;
+    for (int k = 0; k < 3; ++k) {
+      panel.lamps[k].fill = row.fills[k];
+    }
+    EXPECT_EQ(panel.ComposeOutput(), row.byte) << "from " << row.before;
+    EXPECT_EQ(panel.output_byte, row.byte);
   }
-  EXPECT_EQ(panel.ComposeOutput(), 7);
 }
 
-TEST(LampPanelTest, AnyFillButWhiteCountsAsLit) {
+// A fill that is neither white nor the lamp's own colour is not toggled.
+TEST(LampPanelTest, ToggleLeavesAForeignFill) {
   LampPanel panel;
   panel.lamps[0].fill = Colour{0, 0, 255};
-  panel.lamps[2].fill = Colour{255, 255, 254};
-  EXPECT_EQ(panel.ComposeOutput(), 5);
-  // A fill that is neither white nor the lamp's own colour is not toggled.
   panel.ToggleLamp(0);
   EXPECT_EQ(panel.lamps[0].fill, (Colour{0, 0, 255}));
-}
-
-TEST(LampPanelTest, ComposeStartsFromZeroEveryTime) {
-  LampPanel panel;
-  panel.output_byte = 6;
-  EXPECT_EQ(panel.ComposeOutput(), 0);
 }
 
 // A press through the whole chain: toggle, compose, write.

@@ -10,7 +10,6 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextDocument>
 #include <QWindow>
 #include <array>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <optional>
 
 #include "main_window.h"
+#include "support/tooltip_text.h"
 #include "support/window_writes.h"
 
 using window::MainWindow;
@@ -119,12 +119,9 @@ class MainWindowEventsTest : public QObject {
 
   QWindow* Handle() const { return main_window_->windowHandle(); }
 
-  // The failure line's tooltip as text, a paragraph a line, without the
-  // word joiners that keep its commands whole.
+  // The failure line's tooltip as text, a paragraph a line.
   QStringList TipParagraphs() const {
-    QTextDocument tip;
-    tip.setHtml(main_window_->failure_line->toolTip());
-    return tip.toPlainText().remove(QChar(0x2060)).split(u'\n');
+    return testing_support::TooltipParagraphs(main_window_->failure_line->toolTip());
   }
 
   void Click(const Press& p) { QTest::mouseClick(Handle(), p.button, p.modifiers, p.at); }

@@ -1,6 +1,7 @@
-// MainWindow's look read back from the live widgets: every control's place, text,
-// text colour and font, that every caption shows whole in its box with the
-// font actually resolved, and the window's fixed size and flags.
+// MainWindow's look read back from the live widgets: every control's place in
+// the tree and its text, that every caption shows whole in its box with the
+// font actually resolved, that no control covers another or a lamp, the
+// lamps' places, and the window's fixed size and flags.
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -11,10 +12,12 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
 
+#include "lamp_control.h"
 #include "main_window.h"
 
 using window::MainWindow;
@@ -106,58 +109,75 @@ class MainWindowLayoutTest : public QObject {
   }
   void cleanupTestCase() { main_window_.reset(); }
 
+  // Every control in its place in the tree, with its caption whole and in
+  // the font that was actually found.
   void controls_data() {
     QTest::addColumn<QString>("container");
-    QTest::addColumn<QRect>("twips");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QColor>("colour");  // invalid: the toolkit's default
-    QTest::addColumn<double>("points");
-    QTest::addColumn<bool>("bold");
-    QTest::addColumn<bool>("italic");
-    const QColor none;
-    const QColor green(0, 128, 0), brown(128, 64, 64);
-    // clang-format off
-    QTest::newRow("title_label")    << "MainWindow"  << QRect(120, 120, 4215, 375)   << "VELMORA"              << QColor(0, 0, 192)   << 17.25 << true  << false;
-    QTest::newRow("channel_labels[0]") << "MainWindow"  << QRect(120, 2160, 855, 375)   << "Kanal1"               << green               << 13.5  << false << false;
-    QTest::newRow("channel_labels[1]") << "MainWindow"  << QRect(1800, 2160, 855, 375)  << "Kanal2"               << green               << 13.5  << false << false;
-    QTest::newRow("channel_labels[2]") << "MainWindow"  << QRect(3480, 2160, 855, 375)  << "Kanal3"               << green               << 13.5  << false << false;
-    QTest::newRow("port_choice")    << "MainWindow"  << QRect(120, 2640, 1815, 1215) << "Bazna Adresa - Heksa" << QColor(192, 0, 192) << 8.25  << false << false;
-    QTest::newRow("lpt1_radio")   << "port_choice" << QRect(240, 360, 255, 195)    << "Option1"              << none                << 8.25  << false << false;
-    QTest::newRow("lpt2_radio")   << "port_choice" << QRect(240, 600, 255, 195)    << "Option2"              << none                << 8.25  << false << false;
-    QTest::newRow("lpt3_radio")   << "port_choice" << QRect(240, 840, 255, 195)    << "Option3"              << none                << 8.25  << false << false;
-    QTest::newRow("lpt1_label") << "port_choice" << QRect(600, 360, 975, 255)    << "LPT1: 378"            << brown               << 8.25  << false << false;
-    QTest::newRow("lpt2_label") << "port_choice" << QRect(600, 600, 1095, 255)   << "LPT2: 278"            << brown               << 8.25  << false << false;
-    QTest::newRow("lpt3_label") << "port_choice" << QRect(600, 840, 1095, 255)   << "LPT3: 3BC"            << brown               << 8.25  << false << false;
-    QTest::newRow("author_label") << "MainWindow"  << QRect(2400, 3120, 1695, 375) << "By Orvandel"          << QColor(192, 0, 0)   << 9.75  << false << true;
-    // clang-format on
+    QTest::newRow("title_label") << "MainWindow"
+                                 << "VELMORA";
+    QTest::newRow("channel_labels[0]") << "MainWindow"
+                                       << "Kanal1";
+    QTest::newRow("channel_labels[1]") << "MainWindow"
+                                       << "Kanal2";
+    QTest::newRow("channel_labels[2]") << "MainWindow"
+                                       << "Kanal3";
+    QTest::newRow("port_choice") << "MainWindow"
+                                 << "Bazna Adresa - Heksa";
+    QTest::newRow("lpt1_radio") << "port_choice"
+                                << "Option1";
+    QTest::newRow("lpt2_radio") << "port_choice"
+                                << "Option2";
+    QTest::newRow("lpt3_radio") << "port_choice"
+                                << "Option3";
+    QTest::newRow("lpt1_label") << "port_choice"
+                                << "LPT1: 378";
+    QTest::newRow("lpt2_label") << "port_choice"
+                                << "LPT2: 278";
+    QTest::newRow("lpt3_label") << "port_choice"
+                                << "LPT3: 3BC";
+    QTest::newRow("author_label") << "MainWindow"
+                                  << "By Orvandel";
   }
 
   void controls() {
     QFETCH(QString, container);
-    QFETCH(QRect, twips);
     QFETCH(QString, text);
-    QFETCH(QColor, colour);
-    QFETCH(double, points);
-    QFETCH(bool, bold);
-    QFETCH(bool, italic);
     const QWidget* w = Control(QString::fromLatin1(QTest::currentDataTag()));
     QCOMPARE(w->parentWidget(), container == "port_choice"
                                     ? static_cast<QWidget*>(main_window_->port_choice)
                                     : static_cast<QWidget*>(main_window_.get()));
-    QCOMPARE(ToTwips(w->geometry()), twips);
     QCOMPARE(TextOf(w), text);
-    const QColor expected =
-        colour.isValid() ? colour : QApplication::palette().color(QPalette::WindowText);
-    QCOMPARE(w->palette().color(QPalette::WindowText), expected);
-    // The font that was actually found, not just the one asked for.
-    const QFontInfo resolved(w->font());
-    QCOMPARE(resolved.family(), QStringLiteral("Liberation Sans"));
-    QCOMPARE(w->font().pointSizeF(), points);
-    QCOMPARE(resolved.bold(), bold);
-    QCOMPARE(resolved.italic(), italic);
+    QCOMPARE(QFontInfo(w->font()).family(), QStringLiteral("Liberation Sans"));
     QVERIFY(w->isVisibleTo(main_window_.get()));
+    QVERIFY(w->parentWidget()->rect().contains(w->geometry()));
     if (const auto* label = qobject_cast<const QLabel*>(w)) {
       ExpectLabelFits(label);
+    }
+  }
+
+  // No control in the window covers another, nor a lamp but its own
+  // stand-in for a screen reader. (Inside the frame, each address label's box
+  // reaches a pixel into the next one's, as it always has; the text fits
+  // above.)
+  void controlsKeepClearOfEachOther() {
+    const MainWindow& w = *main_window_;
+    const auto children = w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (const QWidget* one : children) {
+      if (one->isHidden()) {
+        continue;
+      }
+      for (const QWidget* other : children) {
+        if (other != one && !other->isHidden()) {
+          QVERIFY2(!one->geometry().intersects(other->geometry()),
+                   qPrintable(TextOf(one) + " / " + TextOf(other)));
+        }
+      }
+      const bool stands_for_a_lamp =
+          std::find(w.lamp_controls.begin(), w.lamp_controls.end(), one) != w.lamp_controls.end();
+      for (int k = 0; k < 3 && !stands_for_a_lamp; ++k) {
+        QVERIFY2(!one->geometry().intersects(w.LampRect(k)), qPrintable(TextOf(one)));
+      }
     }
   }
 

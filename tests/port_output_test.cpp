@@ -9,6 +9,7 @@
 
 #include "lamp_panel.h"
 #include "support/recording.h"
+#include "support/scoped_environment.h"
 
 namespace {
 
@@ -119,11 +120,11 @@ TEST(PortOutputTest, InjectedFailureReachesTheCallerAndClearsNextTime) {
   Recording recording;
   PortOutput port;
   ASSERT_TRUE(port.StartUp().ok());
-  ::setenv("PORTIO_FAIL", "Parallel port 0x378 (parport0) is busy.", 1);
+  testing_support::ScopedEnvironment busy("PORTIO_FAIL", "Parallel port 0x378 (parport0) is busy.");
   const velmora::Status failed = port.WriteOutput(3);
   EXPECT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Parallel port 0x378 (parport0) is busy.");
-  ::unsetenv("PORTIO_FAIL");
+  busy.Restore();
   EXPECT_EQ(port.WriteOutput(3), velmora::Status{});
   EXPECT_EQ(recording.Writes(), (std::vector<RecordedWrite>{{888, 0}, {888, 3}}));
 }

@@ -13,14 +13,8 @@ program=$1
 recording=$2
 shell_program=${3:-}
 
-skip() {
-  echo "skipped: $*" >&2
-  exit 77
-}
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=support/fail.sh
+source "$(dirname "$0")/support/fail.sh"
 
 [[ $(id -u) -eq 0 ]] || skip "needs root to set a file capability and to start the program as another user"
 command -v setcap >/dev/null || skip "setcap is missing (Debian package libcap2-bin)"
@@ -30,7 +24,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Somewhere the ordinary user may enter, apart from the build tree.
 chmod 755 "$work"
-cp "$program" "$work/velmora"
 cp -r "$recording" "$work/recording"
 mkdir "$work/out"
 chmod 777 "$work/out"
@@ -59,59 +52,61 @@ LSAN_OPTIONS=$(readable_options "${LSAN_OPTIONS:-}" lsan)
 UBSAN_OPTIONS=$(readable_options "${UBSAN_OPTIONS:-}" ubsan)
 
 as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-run_program() {
-  local seconds=$1
+# run NAME SECONDS ARGS...: the copy $work/NAME as the ordinary user, its
+# standard error in $work/out/stderr, its exit status in $status.
+run() {
+  local name=$1 seconds=$2
+  shift 2
+  status=0
   timeout "$seconds" "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/out" \
     QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$work/recording" PORTIO_RECORD="$record" \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
-    UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$work/velmora" 2>"$work/out/stderr"
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$work/$name" "$@" 2>"$work/out/stderr" || status=$?
 }
 
-# Without the capability: a window (offscreen), and the write of 0 to 0x378.
-status=0
-run_program 5 || status=$?
-[[ $status -eq 124 ]] || fail "without a capability the program ended by itself (status $status): $(cat "$work/out/stderr")"
-grep -qx '888 0 [0-9]*' "$record" 2>/dev/null || fail "without a capability the start-up write is missing"
-rm -f "$record"
-
-setcap cap_sys_rawio+ep "$work/velmora" 2>/dev/null || skip "setcap does not work on $work"
 # The loader's secure mode comes from the kernel; a nosuid mount, for one, gives none.
 cp /bin/cat "$work/cat"
-setcap cap_sys_rawio+ep "$work/cat"
+setcap cap_sys_rawio+ep "$work/cat" 2>/dev/null || skip "setcap does not work on $work"
 secure=$("${as_user[@]}" "$work/cat" /proc/self/auxv | od -An -v -tu8 -w16 | awk '$1 == 23 {print $2}')
 [[ $secure == 1 ]] || skip "a file capability gives no secure-execution mode on $work"
 
-status=0
-run_program 20 || status=$?
-err=$(cat "$work/out/stderr")
-[[ $status -eq 1 ]] || fail "with a file capability the exit status is $status, not 1: $err"
-[[ $(wc -l <"$work/out/stderr") -eq 1 ]] || fail "not one line on standard error: $err"
-for part in "velmora: refusing to run with elevated rights" "file capabilities" "ppdev" "group lp" \
-            'as root (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER)'; do
-  [[ $err == *"$part"* ]] || fail "the line does not say \"$part\": $err"
-done
-[[ ! -s $record ]] || fail "written in secure-execution mode: $(cat "$record")"
-echo "refused: $err"
+# What the refusal names beyond its first words, the same in both programs.
+# shellcheck disable=SC2016 # $USER is for the reader to fill in
+parts=("file capabilities" "ppdev" "group lp"
+       'as root (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER)')
 
-[[ -n $shell_program ]] || exit 0
-cp "$shell_program" "$work/velmoractl"
-run_shell_program() {
-  timeout 20 "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/out" \
-    LD_LIBRARY_PATH="$work/recording" PORTIO_RECORD="$record" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
-    UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$work/velmoractl" set d0=1 2>"$work/out/stderr"
-}
-status=0
-run_shell_program || status=$?
-[[ $status -eq 0 ]] || fail "velmoractl without a capability: status $status: $(cat "$work/out/stderr")"
-grep -qx '888 1 [0-9]*' "$record" 2>/dev/null || fail "velmoractl without a capability wrote nothing"
-rm -f "$record"
-setcap cap_sys_rawio+ep "$work/velmoractl"
-status=0
-run_shell_program || status=$?
-err=$(cat "$work/out/stderr")
-[[ $status -eq 1 ]] || fail "velmoractl with a file capability: status $status, not 1: $err"
-[[ $(wc -l <"$work/out/stderr") -eq 1 ]] || fail "velmoractl: not one line on standard error: $err"
-[[ $err == "velmoractl: refusing to run with elevated rights"* ]] || fail "velmoractl's line: $err"
-[[ ! -s $record ]] || fail "velmoractl wrote in secure-execution mode: $(cat "$record")"
-echo "refused: $err"
+# One program per row: its name, how it runs without the capability (the
+# seconds it is given, its status: 124 for the window, which stays until it is
+# ended, and the write it makes), then its arguments.
+declare -A copies=([velmora]=$program [velmoractl]=$shell_program)
+rows=(
+  "velmora    5  124 888 0"
+  "velmoractl 20 0   888 1 set d0=1"
+)
+for row in "${rows[@]}"; do
+  read -r name seconds expected_status address byte args <<<"$row"
+  copy=${copies[$name]}
+  [[ -n $copy ]] || continue
+  # shellcheck disable=SC2086 # the arguments are words of their own
+  set -- $args
+  cp "$copy" "$work/$name"
+
+  run "$name" "$seconds" "$@"
+  [[ $status -eq $expected_status ]] ||
+    fail "$name without a capability: status $status, not $expected_status: $(cat "$work/out/stderr")"
+  grep -qx "$address $byte [0-9]*" "$record" 2>/dev/null ||
+    fail "$name without a capability: the write of $byte to $address is missing"
+  rm -f "$record"
+
+  setcap cap_sys_rawio+ep "$work/$name"
+  run "$name" 20 "$@"
+  err=$(cat "$work/out/stderr")
+  [[ $status -eq 1 ]] || fail "$name with a file capability: status $status, not 1: $err"
+  [[ $(wc -l <"$work/out/stderr") -eq 1 ]] || fail "$name: not one line on standard error: $err"
+  [[ $err == "$name: refusing to run with elevated rights"* ]] || fail "$name's line: $err"
+  for part in "${parts[@]}"; do
+    [[ $err == *"$part"* ]] || fail "$name's line does not say \"$part\": $err"
+  done
+  [[ ! -s $record ]] || fail "$name wrote in secure-execution mode: $(cat "$record")"
+  echo "refused: $err"
+done

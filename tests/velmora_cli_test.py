@@ -21,6 +21,7 @@ import time
 # imported without leaving bytecode in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from checks import Failure, check, environment_without  # noqa: E402
 from velmora_session import readable_sanitizer_files  # noqa: E402
 
 FORM = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00"
@@ -84,15 +85,6 @@ BAD_PORT_NAMES = [
 ]
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 class Run:
     """One start of the program in a home of its own, without a display."""
 
@@ -115,10 +107,9 @@ class Run:
             with open(os.path.join(system, "velmora", "velmora.conf"), "w") as f:
                 f.write(system_config)
         self.record = os.path.join(self.home, "writes")
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
-                   XDG_CONFIG_DIRS=system, PORTIO_RECORD=self.record)
+        env = environment_without("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                  HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                                  XDG_CONFIG_DIRS=system, PORTIO_RECORD=self.record)
         if library_dir:
             env["LD_LIBRARY_PATH"] = library_dir
         else:
@@ -179,9 +170,8 @@ def unreadable_files(scratch, binary, recording, _report, _version):
             f.write("[ports]\nlpt1 = dc00\n")
         os.chmod(file if mode_of == "file" else config, 0o000 if mode_of == "file" else 0o700)
         record = os.path.join(run_dir, "writes")
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
-        env.update(XDG_CONFIG_HOME=run_dir, HOME=run_dir, LD_LIBRARY_PATH=recording,
-                   PORTIO_RECORD=record)
+        env = environment_without("DISPLAY", "QT_QPA_PLATFORM", XDG_CONFIG_HOME=run_dir,
+                                  HOME=run_dir, LD_LIBRARY_PATH=recording, PORTIO_RECORD=record)
         readable_sanitizer_files(env, run_dir)
         done = subprocess.run([*nobody, binary, "--list-ports"], env=env, capture_output=True,
                               text=True, timeout=30, stdin=subprocess.DEVNULL)
@@ -263,9 +253,10 @@ def window_at_a_port_name(scratch, binary, _recording, _report, _version, kernel
     record = os.path.join(home, "writes")
     runtime = os.path.join(home, "runtime")
     os.mkdir(runtime, 0o700)
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"), PORTIO_RECORD=record,
-               LD_LIBRARY_PATH=kernel_bases, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime)
+    env = environment_without("DISPLAY", "WAYLAND_DISPLAY", HOME=home,
+                              XDG_CONFIG_HOME=os.path.join(home, "config"), PORTIO_RECORD=record,
+                              LD_LIBRARY_PATH=kernel_bases, QT_QPA_PLATFORM="offscreen",
+                              XDG_RUNTIME_DIR=runtime)
     program = subprocess.Popen([binary, "--lpt1", "parport0"], env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:

@@ -13,6 +13,12 @@ import sys
 import tempfile
 import time
 
+# Shared with the other tests of the built programs; imported without
+# leaving bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from checks import Failure, check, environment_without, read_recording  # noqa: E402
+
 NO_DISPLAY = ("velmora: no display: the window needs an X11 or Wayland session (DISPLAY or "
               "WAYLAND_DISPLAY); from a shell use velmoractl\n")
 
@@ -28,29 +34,12 @@ OFFSCREEN = [
 ]
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def environment(scratch, record, library_dir, extra):
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    env.update(HOME=scratch, XDG_CONFIG_HOME=os.path.join(scratch, "config"),
-               XDG_CONFIG_DIRS=os.path.join(scratch, "etc", "xdg"), XDG_RUNTIME_DIR=scratch, PORTIO_RECORD=record, LD_LIBRARY_PATH=library_dir)
-    env.update(extra)
-    return env
-
-
-def writes(record):
-    if not os.path.exists(record):
-        return []
-    with open(record) as f:
-        return [tuple(int(v) for v in line.split()[:2]) for line in f if line.strip()]
+    return environment_without("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", HOME=scratch,
+                               XDG_CONFIG_HOME=os.path.join(scratch, "config"),
+                               XDG_CONFIG_DIRS=os.path.join(scratch, "etc", "xdg"),
+                               XDG_RUNTIME_DIR=scratch, PORTIO_RECORD=record,
+                               LD_LIBRARY_PATH=library_dir, **extra)
 
 
 def no_display(scratch, binary, library_dir):
@@ -63,7 +52,7 @@ def no_display(scratch, binary, library_dir):
         check(done.returncode == 1, f"{name}: status {done.returncode}, not 1: {done.stderr!r}")
         check(done.stdout == "", f"{name}: standard output {done.stdout!r}")
         check(done.stderr == NO_DISPLAY, f"{name}: standard error {done.stderr!r}")
-        check(not os.path.exists(record), f"{name}: wrote {writes(record)}")
+        check(not os.path.exists(record), f"{name}: wrote {read_recording(record)}")
 
 
 def offscreen(scratch, binary, library_dir):
@@ -75,12 +64,12 @@ def offscreen(scratch, binary, library_dir):
                                    stdin=subprocess.DEVNULL)
         try:
             deadline = time.monotonic() + 20
-            while not writes(record) and process.poll() is None and time.monotonic() < deadline:
+            while not read_recording(record) and process.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.05)
             if process.poll() is not None:
                 raise Failure(f"{name}: ended with {process.returncode}: "
                               f"{process.communicate()[1]!r}")
-            check(writes(record) == [(888, 0)], f"{name}: start-up wrote {writes(record)}")
+            check(read_recording(record) == [(888, 0)], f"{name}: start-up wrote {read_recording(record)}")
         finally:
             process.terminate()
             process.communicate(timeout=15)
@@ -96,13 +85,13 @@ def keep_lines(scratch, binary, library_dir):
                                stderr=subprocess.PIPE, text=True, stdin=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 20
-        while not writes(reads) and process.poll() is None and time.monotonic() < deadline:
+        while not read_recording(reads) and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.05)
         time.sleep(0.3)  # for any write that would follow
         if process.poll() is not None:
             raise Failure(f"ended with {process.returncode}: {process.communicate()[1]!r}")
-        check(writes(reads) == [(888, 0)], f"read {writes(reads)}, not 888 once")
-        check(not os.path.exists(record), f"wrote {writes(record)}")
+        check(read_recording(reads) == [(888, 0)], f"read {read_recording(reads)}, not 888 once")
+        check(not os.path.exists(record), f"wrote {read_recording(record)}")
     finally:
         process.terminate()
         process.communicate(timeout=15)

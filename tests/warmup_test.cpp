@@ -1,16 +1,20 @@
 // The start's helper threads: each ends on every path out of its scope, the
 // locale is the environment's before fontconfig's thread starts, and the
 // image plugins that one thread loaded serve the main thread afterwards.
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -18,7 +22,48 @@
 #include "helper_thread.h"
 #include "image_format_warmup.h"
 
+// The calls to fontconfig's FcInit in this program come here first: the
+// executable's definition goes before the library's. Each finished call is
+// counted by the thread it ran on, then passed on to the library.
 namespace {
+
+struct FontSetUps {
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<int> on_main = 0;
+  std::atomic<int> elsewhere = 0;
+};
+
+FontSetUps& Seen() {
+  static FontSetUps seen;
+  return seen;
+}
+
+}  // namespace
+
+extern "C" FcBool FcInit() {
+  using Init = FcBool (*)();
+  static const auto library_init = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "FcInit"));
+  const FcBool done = library_init != nullptr && library_init();
+  FontSetUps& seen = Seen();
+  ++(std::this_thread::get_id() == seen.main_thread ? seen.on_main : seen.elsewhere);
+  return done;
+}
+
+namespace {
+
+// The image-format plugins this process has loaded.
+int LoadedImagePlugins() {
+  int count = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/imageformats/")) {
+          ++*static_cast<int*>(found);
+        }
+        return 0;
+      },
+      &count);
+  return count;
+}
 
 TEST(HelperThread, JoinAndTheEndWaitForTheWork) {
   for (const bool join : {true, false}) {
@@ -38,17 +83,24 @@ TEST(HelperThread, JoinAndTheEndWaitForTheWork) {
   }
 }
 
-TEST(FontWarmup, EndsWhetherJoinedOrNot) {
+// Fontconfig is set up on the helper thread, and the set-up has finished by
+// the time the warm-up ends, whether it was joined first or not.
+TEST(FontWarmup, SetsUpOnItsThreadAndEndsWhetherJoinedOrNot) {
+  Seen().main_thread = std::this_thread::get_id();
   for (const bool join : {true, false}) {
     SCOPED_TRACE(join ? "joined, then destroyed" : "destroyed only");
+    const int before = Seen().elsewhere;
+    const int before_on_main = Seen().on_main;
     {
       app::FontWarmup fonts;
       if (join) {
         fonts.Join();
+        EXPECT_EQ(Seen().elsewhere, before + 1);
         fonts.Join();  // a second join on the way out is harmless
       }
     }  // a thread still joinable here would end the process
-    EXPECT_NE(FcConfigGetCurrent(), nullptr);
+    EXPECT_EQ(Seen().elsewhere, before + 1);
+    EXPECT_EQ(Seen().on_main, before_on_main);
   }
 }
 
@@ -64,8 +116,14 @@ TEST(ImageFormatWarmup, PluginsLoadedOnItsThreadServeTheMainThread) {
   char name[] = "warmup_test";
   char* argv[] = {name, nullptr};
   QGuiApplication application(argc, argv);
+  ASSERT_EQ(LoadedImagePlugins(), 0);
   { app::ImageFormatWarmup images; }  // the thread has ended here
+  const int loaded = LoadedImagePlugins();
+  EXPECT_GT(loaded, 0);
 
+  // The main thread then finds every plugin in place and loads none.
+  QImageReader::supportedImageFormats();
+  EXPECT_EQ(LoadedImagePlugins(), loaded);
   QImage picture(4, 3, QImage::Format_RGB32);
   picture.fill(Qt::red);
   QBuffer png;
@@ -75,6 +133,7 @@ TEST(ImageFormatWarmup, PluginsLoadedOnItsThreadServeTheMainThread) {
   ASSERT_FALSE(read.isNull());
   EXPECT_EQ(read.size(), picture.size());
   EXPECT_EQ(read.pixelColor(2, 1), QColor(Qt::red));
+  EXPECT_EQ(LoadedImagePlugins(), loaded);
 }
 
 }  // namespace

@@ -1,5 +1,14 @@
 // The real libportio.so, loaded by its file name the way PortOutput finds
 // it, for the checks that call its C routines themselves.
+//
+// channel::PortLibrary, which the programs load the library through, is
+// linked into these checks too (the measurement writes through
+// channel::PortOutput beside this), but it cannot stand in here: it asks
+// PortLastError after every call and hands back either the value or the
+// error. What these checks hold the C interface to lies below that: that a
+// refused PortRead returns 0 as well as setting the error, that the error is
+// cleared by the next good call, and what a bare PortOut costs against outb
+// and against PortOutput's write, with PortLastError asked once per loop.
 #pragma once
 
 #include <dlfcn.h>

@@ -11,10 +11,8 @@ set -euo pipefail
 stage=$(mktemp -d)
 pid=
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=fail.sh
+source "$(dirname "${BASH_SOURCE[0]}")/fail.sh"
 
 stop_program() {
   if [[ -n $pid ]]; then
@@ -26,12 +24,18 @@ stop_program() {
 
 trap 'stop_program; rm -rf "$stage"' EXIT
 
+# run_path FILE: the run path (RUNPATH) of the program or library FILE, as
+# written in it.
+run_path() {
+  readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'
+}
+
 # port_library_dir PROGRAM: sets loaded_from, the folder of the program's run
 # path as the loader spells it, and libdir, the same folder resolved, and
 # checks that both port libraries are there.
 port_library_dir() {
   local program=$1 runpath
-  runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  runpath=$(run_path "$program")
   # Relative to the program, so it holds wherever the tree goes.
   [[ $runpath == '$ORIGIN/'* ]] || fail "run path '$runpath' is not relative to the program"
   loaded_from=${runpath/\$ORIGIN/$(dirname "$program")}
@@ -111,8 +115,8 @@ starts_with_both_libraries() {
 shell_program_works() {
   local program=$1 window_runpath runpath out
   [[ -x $program ]] || fail "no program at $program"
-  window_runpath=$(readelf -d "$(dirname "$program")/velmora" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-  runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  window_runpath=$(run_path "$(dirname "$program")/velmora")
+  runpath=$(run_path "$program")
   [[ $runpath == "$window_runpath" ]] || fail "velmoractl's run path '$runpath' is not the window's '$window_runpath'"
   if readelf -d "$program" | grep -q 'NEEDED.*libQt'; then
     fail "velmoractl links Qt"
@@ -145,7 +149,7 @@ c_example_works() {
   # shellcheck disable=SC2086  # the flags are words
   cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$stage/example" "$stage/example.c" $flags ||
     fail "the README's C example does not build with: $flags"
-  runpath=$(readelf -d "$stage/example" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  runpath=$(run_path "$stage/example")
   [[ -n $runpath && $(realpath -m "$runpath") == $(realpath "$libdir") ]] ||
     fail "the C example's RUNPATH '$runpath' is not $libdir"
   env PORTIO_RECORD="$stage/example.record" LD_LIBRARY_PATH="$recording" "$stage/example" ||

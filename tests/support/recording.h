@@ -9,13 +9,15 @@
 #include <unistd.h>
 
 #include "recording/recording_file.h"
+#include "support/scoped_environment.h"
 
 namespace testing_support {
 
 using portio::ReadRecording;
 using portio::RecordedWrite;
 
-// Points PORTIO_RECORD at a fresh file for the life of the object.
+// Points PORTIO_RECORD at a fresh file for the life of the object, and
+// asks for no failure (PORTIO_FAIL) meanwhile.
 class Recording {
  public:
   Recording()
@@ -23,12 +25,8 @@ class Recording {
               ("velmora-record-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) +
                ".txt")) {
     std::filesystem::remove(path_);
-    ::setenv("PORTIO_RECORD", path_.c_str(), 1);
-    ::unsetenv("PORTIO_FAIL");
   }
   ~Recording() {
-    ::unsetenv("PORTIO_RECORD");
-    ::unsetenv("PORTIO_FAIL");
     std::error_code ec;
     std::filesystem::remove(path_, ec);
   }
@@ -41,6 +39,9 @@ class Recording {
  private:
   static inline int counter_ = 0;
   std::filesystem::path path_;
+  // No failure asked for from the recording library meanwhile.
+  ScopedEnvironment record_{"PORTIO_RECORD", path_.c_str()};
+  ScopedEnvironment fail_{"PORTIO_FAIL", nullptr};
 };
 
 }  // namespace testing_support

@@ -17,6 +17,8 @@ import subprocess
 import tempfile
 import time
 
+from checks import Failure, check, read_recording  # noqa: F401 (the tests take them from here)
+
 TITLE = "Velmora - XP"
 SCREEN_W, SCREEN_H = 1280, 1024
 # Longer than any double-click interval, so separate presses stay separate.
@@ -27,14 +29,6 @@ LEFT_LAMP = (40, 90)
 
 TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def wait_for(what, predicate, timeout=10.0, interval=0.05):
@@ -75,15 +69,6 @@ def print_logs(folder):
         if log.endswith((".stderr", ".log")):
             with open(os.path.join(folder, log)) as f:
                 print(f"--- {log}\n{f.read()}")
-
-
-def read_recording(path):
-    """The (address, byte) of each write the recording library made to
-    `path`, in order; none when it made no file."""
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return [tuple(int(v) for v in line.split()[:2]) for line in f if line.strip()]
 
 
 class Session:
