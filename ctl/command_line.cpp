@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <getopt.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>

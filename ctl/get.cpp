@@ -1,5 +1,4 @@
 // velmoractl get: the lines asked, from one read of each register.
-
 #include "tool.h"
 
 #include <cstdio>

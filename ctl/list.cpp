@@ -1,6 +1,5 @@
 // velmoractl list: the port library's report on the machine's ports and on
 // lpt1, lpt2 and lpt3.
-
 #include "tool.h"
 
 #include <cstdio>

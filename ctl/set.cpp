@@ -1,5 +1,4 @@
 // velmoractl set: the data lines changed, for good or for a time.
-
 #include "tool.h"
 
 #include "pulse.h"

@@ -1,5 +1,4 @@
 // velmoractl watch: each change of the lines asked, with its time.
-
 #include "tool.h"
 
 #include <algorithm>
