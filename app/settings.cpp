@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::string_view kProgram = "velmora";
 
-constexpr QLatin1String kListOptions(" (velmora --help lists the options)");
-
 std::string FromQt(const QString& text) {
   return text.toStdString();
 }
@@ -106,18 +104,12 @@ velmora::Status EachOnce(const QCommandLineParser& parser, const Options& option
       times += given.count(name);
     }
     if (times > 1) {
-      QString values;
+      std::vector<std::string> values;
       for (const QString& value : parser.values(*option)) {
-        values += (values.isEmpty() ? QStringLiteral(" (") : QStringLiteral(", ")) +
-                  ToQt(config::Quoted(FromQt(value)));
+        values.push_back(FromQt(value));
       }
-      if (!values.isEmpty()) {
-        values += u')';
-      }
-      const QString how_often =
-          times == 2 ? QStringLiteral("twice") : QStringLiteral("%1 times").arg(times);
-      return velmora::Error{FromQt(QStringLiteral("--%1 given %2%3; each option stands once")
-                                       .arg(option->names().constLast(), how_often, values))};
+      return velmora::Error{config::GivenTwiceText("--" + FromQt(option->names().constLast()),
+                                                   static_cast<std::size_t>(times), values)};
     }
   }
   return {};
@@ -167,7 +159,8 @@ velmora::Result<Settings> ReadSettings(const QStringList& arguments,
   AcceptToolkitOptions(parser);
 
   if (!parser.parse(arguments)) {
-    return velmora::Error{config::Escaped(FromQt(parser.errorText() + kListOptions))};
+    return velmora::Error{
+        config::Escaped(FromQt(parser.errorText()) + config::UsageHint(kProgram))};
   }
   Settings settings;
   if (parser.isSet(options.help)) {
@@ -180,7 +173,7 @@ velmora::Result<Settings> ReadSettings(const QStringList& arguments,
   }
   if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
     return velmora::Error{"unexpected argument " + config::Quoted(FromQt(extra.first())) +
-                          FromQt(kListOptions)};
+                          config::UsageHint(kProgram)};
   }
 
   // Every value is checked, also one that the command line gives again: a

@@ -68,4 +68,21 @@ std::string Quoted(std::string_view value) {
   return '"' + Escaped(value) + '"';
 }
 
+std::string UsageHint(std::string_view program) {
+  return " (" + std::string(program) + " --help lists the options)";
+}
+
+std::string GivenTwiceText(std::string_view option, std::size_t times,
+                           const std::vector<std::string>& values) {
+  std::string text(option);
+  text += times == 2 ? " given twice" : " given " + std::to_string(times) + " times";
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    text += (k == 0 ? " (" : ", ") + Quoted(values[k]);
+  }
+  if (!values.empty()) {
+    text += ')';
+  }
+  return text + "; each option stands once";
+}
+
 }  // namespace config

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace config {
 
@@ -20,7 +21,18 @@ void SayLine(std::FILE* stream, std::string_view program, std::string_view text)
 // line and readable.
 std::string Escaped(std::string_view value);
 
-// Escaped(value) in double quotes.
+// Escaped(value) in double quotes: how every message echoes a word the user
+// wrote (a value, a line's name, a command), so that none reaches the
+// terminal raw.
 std::string Quoted(std::string_view value);
+
+// The one hint after a usage error, e.g. " (velmora --help lists the options)".
+std::string UsageHint(std::string_view program);
+
+// The error of an option given more than once, e.g.
+//   --lpt1 given twice ("dc00", "278"); each option stands once
+// `option` as its long form, `values` as given (none for a flag).
+std::string GivenTwiceText(std::string_view option, std::size_t times,
+                           const std::vector<std::string>& values);
 
 }  // namespace config

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,46 +11,57 @@
 namespace ctl {
 namespace {
 
-velmora::Error Usage(std::string_view word, std::string_view why) {
-  return velmora::Error{std::string(word) + ": " + std::string(why)};
+constexpr std::string_view kProgram = "velmoractl";
+
+velmora::Error Usage(std::string_view shown, std::string_view why) {
+  return velmora::Error{std::string(shown) + ": " + std::string(why)};
 }
 
+// The long-only options' codes, above every character.
+enum : int { kJson = 0x100, kFor, kInterval, kCount };
+
 struct Option {
-  std::string_view name;  // long form, without the dashes
-  char short_name;        // 0 for none
-  bool takes_value;
+  ::option long_form;
   std::string_view verbs;  // the verbs it belongs to, by first letter
 };
 
-constexpr std::array<Option, 7> kOptions{{
-    {"help", 'h', false, "gswl"},
-    {"version", 'V', false, "gswl"},
-    {"port", 'p', true, "gsw"},
-    {"json", 0, false, "gw"},
-    {"for", 0, true, "s"},
-    {"interval", 0, true, "w"},
-    {"count", 0, true, "w"},
+constexpr std::array<Option, 8> kOptions{{
+    {{"help", no_argument, nullptr, 'h'}, "gswl"},
+    {{"version", no_argument, nullptr, 'V'}, "gswl"},
+    {{"port", required_argument, nullptr, 'p'}, "gsw"},
+    {{"json", no_argument, nullptr, kJson}, "gw"},
+    {{"for", required_argument, nullptr, kFor}, "s"},
+    {{"interval", required_argument, nullptr, kInterval}, "w"},
+    {{"count", required_argument, nullptr, kCount}, "w"},
+    {{nullptr, 0, nullptr, 0}, ""},  // the end, for getopt_long
 }};
+// -v is -V's other spelling, as the window has it. The leading - gives the
+// words in their places (whatever POSIXLY_CORRECT says), the : missing values.
+constexpr const char* kShortOptions = "-:hVvp:";
 
-struct GivenOption {
-  const Option* option;
-  std::string shown;  // as the user wrote its name
-  std::string value;
-};
+constexpr std::string_view kPortForms =
+    "a port is lpt1, lpt2 or lpt3 (as the window has them), a hexadecimal address (378, "
+    "0xDC00), or parportN or /dev/parportN";
 
-const Option* FindOption(std::string_view name, char short_name) {
+const Option* OptionOf(int code) {
+  const int wanted = code == 'v' ? 'V' : code;
   for (const Option& option : kOptions) {
-    if ((!name.empty() && option.name == name) ||
-        (short_name != 0 && option.short_name == short_name)) {
+    if (option.long_form.name != nullptr && option.long_form.val == wanted) {
       return &option;
     }
   }
   return nullptr;
 }
 
+struct GivenOption {
+  const Option* option;
+  std::string shown;  // its name as the user wrote it: -p or --port
+  std::string value;
+};
+
 velmora::Result<std::uint64_t> ParseNumber(const GivenOption& given, std::uint64_t low,
                                            std::uint64_t high, std::string_view unit) {
-  const std::string word = given.shown + " " + given.value;
+  const std::string word = given.shown + " " + config::Quoted(given.value);
   const std::string range = std::to_string(low) + " to " + std::to_string(high) + std::string(unit);
   std::uint64_t value = 0;
   const std::string& text = given.value;
@@ -62,6 +75,7 @@ velmora::Result<std::uint64_t> ParseNumber(const GivenOption& given, std::uint64
   return value;
 }
 
+// The lines of get and watch, each named once.
 velmora::Result<std::vector<const Line*>> ParseLines(const std::vector<std::string_view>& words) {
   std::vector<const Line*> lines;
   for (const std::string_view word : words) {
@@ -69,86 +83,113 @@ velmora::Result<std::vector<const Line*>> ParseLines(const std::vector<std::stri
     if (!line) {
       return velmora::Error{line.error()};
     }
+    if (std::find(lines.begin(), lines.end(), *line) != lines.end()) {
+      return Usage(config::Quoted(word), "names a line that an earlier word names already");
+    }
     lines.push_back(*line);
   }
   return lines;
 }
 
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 bool IsLptName(std::string_view word, int* number) {
-  if (word.size() != 4 || std::tolower(static_cast<unsigned char>(word[0])) != 'l' ||
-      std::tolower(static_cast<unsigned char>(word[1])) != 'p' ||
-      std::tolower(static_cast<unsigned char>(word[2])) != 't' || word[3] < '1' || word[3] > '3') {
+  if (word.size() != 4 || !SameLetters(word.substr(0, 3), "lpt") || word[3] < '1' ||
+      word[3] > '3') {
     return false;
   }
   *number = word[3] - '1';
   return true;
 }
 
+// A word that means a port by a name that is none of ours: lpt4, LPT0,
+// /dev/lp0.
+bool IsOtherPortName(std::string_view word) {
+  if (word.size() >= 3 && SameLetters(word.substr(0, 3), "lpt")) {
+    return true;
+  }
+  return word.starts_with("/dev/") && !word.starts_with("/dev/parport");
+}
+
+// The name of the option that getopt_long stopped at, as the user wrote it.
+std::string NameAt(std::string_view arg, int code) {
+  if (arg.starts_with("--")) {
+    return std::string(arg.substr(0, arg.find('=')));
+  }
+  return std::string("-") + static_cast<char>(code);
+}
+
 }  // namespace
 
 velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
+  // getopt_long wants the program's name first; it writes to none of the
+  // words.
+  std::vector<char*> argv{const_cast<char*>(kProgram.data())};
+  for (const char* arg : args) {
+    argv.push_back(const_cast<char*>(arg));
+  }
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size() - 1);
+  std::array<::option, kOptions.size()> long_options{};
+  for (std::size_t k = 0; k < kOptions.size(); ++k) {
+    long_options[k] = kOptions[k].long_form;
+  }
+  optind = 0;  // glibc: start afresh
+  opterr = 0;  // the errors are ours, in one line
   std::vector<GivenOption> options;
   std::vector<std::string_view> words;
-  bool only_words = false;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string_view arg = args[k];
-    if (only_words || arg.size() < 2 || arg[0] != '-') {
-      words.push_back(arg);
+  for (;;) {
+    const int at = optind == 0 ? 1 : optind;
+    const int code = getopt_long(argc, argv.data(), kShortOptions, long_options.data(), nullptr);
+    if (code == -1) {
+      break;
+    }
+    if (code == 1) {
+      words.emplace_back(optarg);
       continue;
     }
-    if (arg == "--") {
-      only_words = true;
-      continue;
-    }
-    GivenOption given{};
-    std::optional<std::string> inline_value;
-    if (arg.starts_with("--")) {
-      const std::size_t equals = arg.find('=');
-      given.shown = std::string(arg.substr(0, equals));
-      given.option =
-          FindOption(arg.substr(2, equals == std::string_view::npos ? equals : equals - 2), 0);
-      if (equals != std::string_view::npos) {
-        inline_value = std::string(arg.substr(equals + 1));
+    // The word the option stood in: getopt_long has moved past it, and past
+    // its value if that was the next word.
+    const std::string_view word = at < argc ? argv[static_cast<std::size_t>(at)] : "";
+    if (code == '?') {
+      if (optopt != 0 && OptionOf(optopt) != nullptr && word.starts_with("--")) {
+        return Usage(config::Quoted(word), "takes no value");
       }
-    } else {
-      given.shown = std::string(arg.substr(0, 2));
-      given.option = FindOption({}, arg[1]);
-      if (arg.size() > 2) {
-        inline_value = std::string(arg.substr(2));
-      }
+      const std::string name =
+          optopt != 0 ? std::string("-") + static_cast<char>(optopt) : NameAt(word, 0);
+      return Usage(config::Quoted(name), "no such option" + config::UsageHint(kProgram));
     }
-    if (given.option == nullptr) {
-      return Usage(given.shown, "no such option (velmoractl --help lists them)");
+    if (code == ':') {
+      return Usage(NameAt(word, optopt), "needs a value");
     }
-    if (given.option->takes_value) {
-      if (inline_value) {
-        given.value = *inline_value;
-      } else if (k + 1 < args.size()) {
-        given.value = args[++k];
-      } else {
-        return Usage(given.shown, "needs a value");
-      }
-    } else if (inline_value) {
-      return Usage(arg, "takes no value");
-    }
-    options.push_back(std::move(given));
+    options.push_back(
+        GivenOption{OptionOf(code), NameAt(word, code), optarg != nullptr ? optarg : ""});
+  }
+  for (int k = optind; k < argc; ++k) {
+    words.emplace_back(argv[static_cast<std::size_t>(k)]);
   }
 
   Command command;
   for (const GivenOption& given : options) {
-    if (given.option->name == "help") {
+    if (given.option->long_form.val == 'h') {
       command.verb = Verb::Help;
       return command;
     }
   }
   for (const GivenOption& given : options) {
-    if (given.option->name == "version") {
+    if (given.option->long_form.val == 'V') {
       command.verb = Verb::Version;
       return command;
     }
   }
   if (words.empty()) {
-    return velmora::Error{"no command given (get, set, watch, list); velmoractl --help shows how"};
+    return velmora::Error{"no command given: get, set, watch or list" +
+                          config::UsageHint(kProgram)};
   }
   const std::string_view verb = words.front();
   words.erase(words.begin());
@@ -161,36 +202,64 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
   } else if (verb == "list") {
     command.verb = Verb::List;
   } else {
-    return Usage(verb, "no such command (get, set, watch, list)");
+    return Usage(config::Quoted(verb), "no such command (get, set, watch, list)");
   }
 
   for (const GivenOption& given : options) {
     if (given.option->verbs.find(verb.front()) == std::string_view::npos) {
       return Usage(given.shown, "not an option of " + std::string(verb));
     }
-    const std::string_view name = given.option->name;
-    if (name == "port") {
-      command.port = given.value;
-    } else if (name == "json") {
-      command.json = true;
-    } else if (name == "for") {
-      const auto ms = ParseNumber(given, 1, 3600000, " milliseconds");
-      if (!ms) {
-        return velmora::Error{ms.error()};
+  }
+  for (const Option& option : kOptions) {
+    std::vector<std::string> values;
+    std::size_t times = 0;
+    for (const GivenOption& given : options) {
+      if (given.option == &option) {
+        ++times;
+        if (option.long_form.has_arg == required_argument) {
+          values.push_back(given.value);
+        }
       }
-      command.for_ms = static_cast<unsigned>(*ms);
-    } else if (name == "interval") {
-      const auto ms = ParseNumber(given, 1, 10000, " milliseconds");
-      if (!ms) {
-        return velmora::Error{ms.error()};
+    }
+    if (times > 1) {
+      return velmora::Error{
+          config::GivenTwiceText("--" + std::string(option.long_form.name), times, values)};
+    }
+  }
+  for (const GivenOption& given : options) {
+    switch (given.option->long_form.val) {
+      case 'p':
+        command.port = given.value;
+        break;
+      case kJson:
+        command.json = true;
+        break;
+      case kFor: {
+        const auto ms = ParseNumber(given, 1, 3600000, " milliseconds");
+        if (!ms) {
+          return velmora::Error{ms.error()};
+        }
+        command.for_ms = static_cast<unsigned>(*ms);
+        break;
       }
-      command.interval_ms = static_cast<unsigned>(*ms);
-    } else if (name == "count") {
-      const auto count = ParseNumber(given, 1, 1000000000, " changes");
-      if (!count) {
-        return velmora::Error{count.error()};
+      case kInterval: {
+        const auto ms = ParseNumber(given, 1, 10000, " milliseconds");
+        if (!ms) {
+          return velmora::Error{ms.error()};
+        }
+        command.interval_ms = static_cast<unsigned>(*ms);
+        break;
       }
-      command.count = *count;
+      case kCount: {
+        const auto count = ParseNumber(given, 1, 1000000000, " changes");
+        if (!count) {
+          return velmora::Error{count.error()};
+        }
+        command.count = *count;
+        break;
+      }
+      default:
+        break;
     }
   }
 
@@ -219,7 +288,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
     }
     case Verb::List:
       if (!words.empty()) {
-        return Usage(words.front(), "list takes no words");
+        return Usage(config::Quoted(words.front()), "list takes no words");
       }
       break;
     case Verb::Help:
@@ -238,6 +307,10 @@ velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
       return velmora::Error{addresses.error()};
     }
     return (*addresses)[static_cast<std::size_t>(number)];
+  }
+  if (IsOtherPortName(word)) {
+    return velmora::Error{"-p " + config::Quoted(word) + ": no port form; " +
+                          std::string(kPortForms)};
   }
   const velmora::Result<std::uint16_t> address = config::ParseAddress(word, kernel_bases);
   if (!address) {
@@ -278,7 +351,7 @@ Options:
   --interval MS      watch: read every MS milliseconds (1 to 10000, default 1)
   --count N          watch: end after N changes
   -h, --help         shows this text
-  -V, --version      shows the version
+  -v, -V, --version  shows the version
 
 Exit status: 0 done, 1 the port failed, 2 bad usage.
 )";

@@ -30,7 +30,11 @@ struct Command {
   DataChange change;                   // set
 };
 
-// The words after the program's name.
+// The words after the program's name, read by getopt_long: options before or
+// after the words, their values as the next word or joined (-pdc00,
+// --port=dc00), words only after --. Each option stands once, and so does
+// each line of get and watch; a word the user wrote is echoed quoted
+// (config::Quoted).
 velmora::Result<Command> ParseCommandLine(std::span<const char* const> args);
 
 // The base address that `word` (-p) stands for: lpt1, lpt2 or lpt3, in any

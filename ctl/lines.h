@@ -43,14 +43,14 @@ extern const std::array<Line, 13> kLines;
 inline constexpr std::string_view kLineNames = "d0..d7, ack, busy, paperout, select, error";
 
 // The line named `name` (exactly as in kLines); the error is the usage line
-// "d8: no such line (d0..d7, ack, busy, paperout, select, error)".
+//   "d8": no such line (d0..d7, ack, busy, paperout, select, error)
 velmora::Result<const Line*> FindLine(std::string_view name);
 
 // The pin's level, 0 or 1, as the byte `value` of the line's register shows it.
 int LevelOf(const Line& line, std::uint8_t value);
 
 // 1 for 1, high and on; 0 for 0, low and off (any case). The error names the
-// whole word, e.g. "d0=2: no such value (1, 0, high, low, on, off)".
+// whole word in quotes, e.g. "d0=2": no such value (1, 0, high, low, on, off)
 velmora::Result<int> ParseLevel(std::string_view value, std::string_view word);
 
 // What a set makes of the data register: the bits to clear, then those to set.

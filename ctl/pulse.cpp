@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "tool.h"
+
 namespace ctl {
 
 namespace {
@@ -93,28 +95,6 @@ bool Waiter::Until(const timespec& deadline) const {
     }
     return true;
   }
-}
-
-timespec Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
-}
-
-timespec Plus(timespec at, long long ns) {
-  at.tv_sec += static_cast<time_t>(ns / 1000000000LL);
-  at.tv_nsec += static_cast<long>(ns % 1000000000LL);
-  if (at.tv_nsec >= 1000000000L) {
-    ++at.tv_sec;
-    at.tv_nsec -= 1000000000L;
-  }
-  return at;
-}
-
-long long NsUntil(const timespec& end) {
-  const timespec now = Now();
-  return (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL +
-         (end.tv_nsec - now.tv_nsec);
 }
 
 velmora::Result<std::uint8_t> Change(const channel::PortLibrary& library, std::uint16_t base,

@@ -36,10 +36,6 @@ class Waiter {
   int timer_;
 };
 
-timespec Now();
-timespec Plus(timespec at, long long ns);
-long long NsUntil(const timespec& end);
-
 // Changes the data register as `change` says, by PortChange, or by PortRead
 // and PortOut with a library that lacks it (or PortOut alone for a whole byte).
 velmora::Result<std::uint8_t> Change(const channel::PortLibrary& library, std::uint16_t base,

@@ -13,13 +13,10 @@
 #include <utility>
 
 #include "kernel_ports.h"
-#include "port_report.h"
+#include "port_errors.h"
 #include "result.h"
 
 namespace portio {
-
-// What `permit` returns on a processor without an I/O port space.
-inline constexpr int kNoPortIo = -1;
 
 // The processor's port I/O, the one part of the engine a test cannot fake
 // with files. The kernel keeps I/O permissions per thread.

@@ -369,9 +369,12 @@ TEST(ReadSettingsEndsTest, HelpVersionListPortsAndKeepLines) {
     EXPECT_EQ(first->answer, help->answer);
   }
 
-  const velmora::Result<app::Settings> version = Read({QStringLiteral("--version")}, file);
-  ASSERT_TRUE(version.ok());
-  EXPECT_EQ(version->answer, "velmora " VELMORA_VERSION "\n");
+  // Both spellings of the version, as velmoractl has them too.
+  for (const QString& spelling : {QStringLiteral("--version"), QStringLiteral("-v")}) {
+    const velmora::Result<app::Settings> version = Read({spelling}, file);
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(version->answer, "velmora " VELMORA_VERSION "\n") << spelling.toStdString();
+  }
 
   const velmora::Result<app::Settings> list =
       Read({QStringLiteral("--list-ports"), QStringLiteral("--lpt2=dc00")}, file);

@@ -28,20 +28,28 @@ INPUT = ": an input line, which cannot be set (only d0..d7 and data=0xNN)"
 # library is the recording one unless named: "kernel" is it with the kernel's
 # ports parport0 at DC00 and parport2 at E800, "simulated" knows no port.
 BAD = [
-    ([], None, None, "no command given (get, set, watch, list); velmoractl --help shows how"),
-    (["get", "d8"], None, None, "d8" + NO_SUCH_LINE),
-    (["watch", "--count", "1", "strobe"], None, None, "strobe" + NO_SUCH_LINE),
-    (["set", "d8=1"], None, None, "d8" + NO_SUCH_LINE),
-    (["set", "d0=1", "ack=1"], None, None, "ack=1" + INPUT),
-    (["set", "d0=2"], None, None, "d0=2: no such value (1, 0, high, low, on, off)"),
-    (["set", "data=0x100"], None, None, "data=0x100: not a byte (0x00 to 0xFF, or 0 to 255)"),
+    ([], None, None, "no command given: get, set, watch or list (velmoractl --help lists the options)"),
+    (["get", "d8"], None, None, '"d8"' + NO_SUCH_LINE),
+    (["watch", "--count", "1", "strobe"], None, None, '"strobe"' + NO_SUCH_LINE),
+    (["set", "d8=1"], None, None, '"d8"' + NO_SUCH_LINE),
+    (["set", "d0=1", "ack=1"], None, None, '"ack=1"' + INPUT),
+    (["set", "d0=2"], None, None, '"d0=2": no such value (1, 0, high, low, on, off)'),
+    (["set", "data=0x100"], None, None, '"data=0x100": not a byte (0x00 to 0xFF, or 0 to 255)'),
     (["set"], None, None, "set: nothing to set; give LINE=VALUE, as d0=1, or data=0xNN"),
     (["set", "--for", "0", "d0=1"], None, None,
-     "--for 0: out of range (1 to 3600000 milliseconds)"),
+     '--for "0": out of range (1 to 3600000 milliseconds)'),
     (["watch", "--interval", "10001"], None, None,
-     "--interval 10001: out of range (1 to 10000 milliseconds)"),
+     '--interval "10001": out of range (1 to 10000 milliseconds)'),
     (["get", "--for", "5"], None, None, "--for: not an option of get"),
-    (["frob"], None, None, "frob: no such command (get, set, watch, list)"),
+    (["get", "-p", "lpt4"], None, None,
+     '-p "lpt4": no port form; a port is lpt1, lpt2 or lpt3 (as the window has them), a '
+     'hexadecimal address (378, 0xDC00), or parportN or /dev/parportN'),
+    (["get", "d\x1b[31m"], None, None, '"d\\x1b[31m"' + NO_SUCH_LINE),
+    (["get", "-p", "378", "--port=dc00"], None, None,
+     '--port given twice ("378", "dc00"); each option stands once'),
+    (["get", "busy", "busy"], None, None,
+     '"busy": names a line that an earlier word names already'),
+    (["frob"], None, None, '"frob": no such command (get, set, watch, list)'),
     (["get", "-p", "12g"], None, None,
      '-p "12g": not a hexadecimal number; a base address is hexadecimal, 1 to FFFF, as dc00 or '
      '0xDC00'),
@@ -360,7 +368,8 @@ def help_and_version(tool, a):
     check(status == 0 and err == "" and out.startswith("Usage:\n  velmoractl get"), out)
     for word in ("watch", "--interval", "paperout", "lpt1", "parportN", "data=0xNN"):
         check(word in out, f"{word} not in the help")
-    check(tool.run(env, "--version") == (0, f"velmoractl {a.version}\n", ""), "--version")
+    for spelling in ("--version", "-v", "-V"):
+        check(tool.run(env, spelling) == (0, f"velmoractl {a.version}\n", ""), spelling)
     check(tool.run(env, "get", "d9", "--help")[0] == 0, "--help wins over a bad word")
     check(not os.path.exists(env["PORTIO_RECORD"]) and not os.path.exists(env["PORTIO_READS"]),
           "--help touched the port")

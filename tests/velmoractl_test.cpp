@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "lines.h"
 #include "pulse.h"
+#include "tool.h"
 
 namespace {
 
@@ -20,60 +22,71 @@ using ctl::Verb;
 constexpr std::string_view kNoSuchLine =
     ": no such line (d0..d7, ack, busy, paperout, select, error)";
 
-struct LineCase {
-  const char* name;
-  int pin;
-  Register reg;
-  int bit;
-  bool inverted;
-};
-
-TEST(VelmoractlLinesTest, NamesPinsAndRegisterBits) {
-  const std::vector<LineCase> cases{
-      {"d0", 2, Register::Data, 0, false},          {"d1", 3, Register::Data, 1, false},
-      {"d2", 4, Register::Data, 2, false},          {"d3", 5, Register::Data, 3, false},
-      {"d4", 6, Register::Data, 4, false},          {"d5", 7, Register::Data, 5, false},
-      {"d6", 8, Register::Data, 6, false},          {"d7", 9, Register::Data, 7, false},
-      {"ack", 10, Register::Status, 6, false},      {"busy", 11, Register::Status, 7, true},
-      {"paperout", 12, Register::Status, 5, false}, {"select", 13, Register::Status, 4, false},
-      {"error", 15, Register::Status, 3, false},
-  };
-  ASSERT_EQ(ctl::kLines.size(), cases.size());
-  for (std::size_t k = 0; k < cases.size(); ++k) {
-    SCOPED_TRACE(cases[k].name);
-    const velmora::Result<const ctl::Line*> line = ctl::FindLine(cases[k].name);
-    ASSERT_TRUE(line) << line.error();
-    EXPECT_EQ(*line, &ctl::kLines[k]) << "in pin order";
-    EXPECT_EQ((*line)->pin, cases[k].pin);
-    EXPECT_EQ((*line)->reg, cases[k].reg);
-    EXPECT_EQ((*line)->bit, cases[k].bit);
-    EXPECT_EQ((*line)->inverted, cases[k].inverted);
-  }
-  EXPECT_EQ(ctl::AddressOf(Register::Data, 0x378), 0x378);
-  EXPECT_EQ(ctl::AddressOf(Register::Status, 0x378), 0x379);
-  EXPECT_EQ(ctl::AddressOf(Register::Status, 0xDC00), 0xDC01);
+std::string NoSuchLine(std::string_view word) {
+  return "\"" + std::string(word) + "\"" + std::string(kNoSuchLine);
 }
 
 TEST(VelmoractlLinesTest, UnknownNamesAreOneLine) {
   for (const char* name : {"d8", "D0", "strobe", "init", "data", "pin2", "", "ack "}) {
     const velmora::Result<const ctl::Line*> line = ctl::FindLine(name);
     ASSERT_FALSE(line) << name;
-    EXPECT_EQ(line.error(), std::string(name) + std::string(kNoSuchLine));
+    EXPECT_EQ(line.error(), NoSuchLine(name));
   }
 }
 
-// Every status bit alone high and alone low, with the others the other way:
-// a line's level follows its own bit only, and BUSY's is turned round.
-TEST(VelmoractlLinesTest, LevelOfEveryStatusBit) {
-  for (const ctl::Line& line : ctl::kLines) {
-    SCOPED_TRACE(std::string(line.name));
-    const auto alone = static_cast<std::uint8_t>(1U << line.bit);
-    const auto others = static_cast<std::uint8_t>(~alone);
-    const int high = line.inverted ? 0 : 1;
-    EXPECT_EQ(ctl::LevelOf(line, alone), high);
-    EXPECT_EQ(ctl::LevelOf(line, others), 1 - high);
-    EXPECT_EQ(ctl::LevelOf(line, 0x00), line.inverted ? 1 : 0);
-    EXPECT_EQ(ctl::LevelOf(line, 0xFF), line.inverted ? 0 : 1);
+// The register bytes as a port gives them and the pins' levels they mean,
+// worked out by hand from the port's pinout: data bit N is dN; status bit 3
+// ERROR, 4 SELECT, 5 PAPEROUT, 6 ACK, 7 BUSY turned round; bits 0-2 no line.
+struct LevelCase {
+  Register reg;
+  std::uint8_t byte;
+  std::vector<std::pair<const char*, int>> levels;
+};
+
+TEST(VelmoractlLinesTest, LevelsOfRawRegisterBytes) {
+  const std::vector<LevelCase> cases{
+      {Register::Status,
+       0x00,
+       {{"ack", 0}, {"busy", 1}, {"paperout", 0}, {"select", 0}, {"error", 0}}},
+      {Register::Status,
+       0xFF,
+       {{"ack", 1}, {"busy", 0}, {"paperout", 1}, {"select", 1}, {"error", 1}}},
+      {Register::Status,
+       0x07,
+       {{"ack", 0}, {"busy", 1}, {"paperout", 0}, {"select", 0}, {"error", 0}}},
+      {Register::Status,
+       0x08,
+       {{"ack", 0}, {"busy", 1}, {"paperout", 0}, {"select", 0}, {"error", 1}}},
+      {Register::Status,
+       0x10,
+       {{"ack", 0}, {"busy", 1}, {"paperout", 0}, {"select", 1}, {"error", 0}}},
+      {Register::Status,
+       0x20,
+       {{"ack", 0}, {"busy", 1}, {"paperout", 1}, {"select", 0}, {"error", 0}}},
+      {Register::Status,
+       0x40,
+       {{"ack", 1}, {"busy", 1}, {"paperout", 0}, {"select", 0}, {"error", 0}}},
+      {Register::Status,
+       0x80,
+       {{"ack", 0}, {"busy", 0}, {"paperout", 0}, {"select", 0}, {"error", 0}}},
+      {Register::Status,
+       0x7F,
+       {{"ack", 1}, {"busy", 1}, {"paperout", 1}, {"select", 1}, {"error", 1}}},
+      {Register::Data,
+       0xA5,
+       {{"d0", 1}, {"d1", 0}, {"d2", 1}, {"d3", 0}, {"d4", 0}, {"d5", 1}, {"d6", 0}, {"d7", 1}}},
+      {Register::Data,
+       0x5A,
+       {{"d0", 0}, {"d1", 1}, {"d2", 0}, {"d3", 1}, {"d4", 1}, {"d5", 0}, {"d6", 1}, {"d7", 0}}},
+  };
+  for (const LevelCase& c : cases) {
+    for (const auto& [name, level] : c.levels) {
+      SCOPED_TRACE(std::string(name) + " in " + std::to_string(c.byte));
+      const velmora::Result<const ctl::Line*> line = ctl::FindLine(name);
+      ASSERT_TRUE(line) << line.error();
+      EXPECT_EQ((*line)->reg, c.reg);
+      EXPECT_EQ(ctl::LevelOf(**line, c.byte), level);
+    }
   }
   // An idle printer's status as many show it: BUSY bit set (pin low), ACK,
   // SELECT and ERROR high, PAPEROUT low.
@@ -83,6 +96,9 @@ TEST(VelmoractlLinesTest, LevelOfEveryStatusBit) {
   for (const auto& [name, level] : levels) {
     EXPECT_EQ(ctl::LevelOf(**ctl::FindLine(name), idle), level) << name;
   }
+  EXPECT_EQ(ctl::AddressOf(Register::Data, 0x378), 0x378);
+  EXPECT_EQ(ctl::AddressOf(Register::Status, 0x378), 0x379);
+  EXPECT_EQ(ctl::AddressOf(Register::Status, 0xDC00), 0xDC01);
 }
 
 TEST(VelmoractlLinesTest, ValueWords) {
@@ -98,7 +114,7 @@ TEST(VelmoractlLinesTest, ValueWords) {
     const velmora::Result<int> parsed = ctl::ParseLevel(word, std::string("d0=") + word);
     ASSERT_FALSE(parsed) << word;
     EXPECT_EQ(parsed.error(),
-              std::string("d0=") + word + ": no such value (1, 0, high, low, on, off)");
+              std::string("\"d0=") + word + "\": no such value (1, 0, high, low, on, off)");
   }
 }
 
@@ -130,23 +146,23 @@ TEST(VelmoractlLinesTest, SetWords) {
 TEST(VelmoractlLinesTest, SetWordsThatAreWrong) {
   const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases{
       {{}, "set: nothing to set; give LINE=VALUE, as d0=1, or data=0xNN"},
-      {{"d8=1"}, "d8" + std::string(kNoSuchLine)},
-      {{"d0=1", "x=1"}, "x" + std::string(kNoSuchLine)},
-      {{"=1"}, std::string(kNoSuchLine)},
-      {{"d0"}, "d0: needs a value, as d0=1"},
-      {{"data"}, "data: needs a value, as data=0x05"},
-      {{"d0=2"}, "d0=2: no such value (1, 0, high, low, on, off)"},
-      {{"d0="}, "d0=: no such value (1, 0, high, low, on, off)"},
-      {{"ack=1"}, "ack=1: an input line, which cannot be set (only d0..d7 and data=0xNN)"},
-      {{"busy=0"}, "busy=0: an input line, which cannot be set (only d0..d7 and data=0xNN)"},
-      {{"error"}, "error: an input line, which cannot be set (only d0..d7 and data=0xNN)"},
-      {{"data=0x100"}, "data=0x100: not a byte (0x00 to 0xFF, or 0 to 255)"},
-      {{"data=256"}, "data=256: not a byte (0x00 to 0xFF, or 0 to 255)"},
-      {{"data=0x"}, "data=0x: not a byte (0x00 to 0xFF, or 0 to 255)"},
-      {{"data=ff"}, "data=ff: not a byte (0x00 to 0xFF, or 0 to 255)"},
-      {{"data=-1"}, "data=-1: not a byte (0x00 to 0xFF, or 0 to 255)"},
-      {{"d0=1", "d0=0"}, "d0=0: sets a line that an earlier word sets already"},
-      {{"data=1", "d7=1"}, "d7=1: sets a line that an earlier word sets already"},
+      {{"d8=1"}, NoSuchLine("d8")},
+      {{"d0=1", "x=1"}, NoSuchLine("x")},
+      {{"=1"}, NoSuchLine("")},
+      {{"d0"}, "\"d0\": needs a value, as d0=1"},
+      {{"data"}, "\"data\": needs a value, as data=0x05"},
+      {{"d0=2"}, "\"d0=2\": no such value (1, 0, high, low, on, off)"},
+      {{"d0="}, "\"d0=\": no such value (1, 0, high, low, on, off)"},
+      {{"ack=1"}, "\"ack=1\": an input line, which cannot be set (only d0..d7 and data=0xNN)"},
+      {{"busy=0"}, "\"busy=0\": an input line, which cannot be set (only d0..d7 and data=0xNN)"},
+      {{"error"}, "\"error\": an input line, which cannot be set (only d0..d7 and data=0xNN)"},
+      {{"data=0x100"}, "\"data=0x100\": not a byte (0x00 to 0xFF, or 0 to 255)"},
+      {{"data=256"}, "\"data=256\": not a byte (0x00 to 0xFF, or 0 to 255)"},
+      {{"data=0x"}, "\"data=0x\": not a byte (0x00 to 0xFF, or 0 to 255)"},
+      {{"data=ff"}, "\"data=ff\": not a byte (0x00 to 0xFF, or 0 to 255)"},
+      {{"data=-1"}, "\"data=-1\": not a byte (0x00 to 0xFF, or 0 to 255)"},
+      {{"d0=1", "d0=0"}, "\"d0=0\": sets a line that an earlier word sets already"},
+      {{"data=1", "d7=1"}, "\"d7=1\": sets a line that an earlier word sets already"},
   };
   for (const auto& [words, error] : cases) {
     const velmora::Result<DataChange> change = ctl::ParseChanges(words);
@@ -170,101 +186,163 @@ std::vector<std::string_view> Names(const Command& command) {
 const std::vector<std::string_view> kAll{"d0", "d1",  "d2",   "d3",       "d4",     "d5",   "d6",
                                          "d7", "ack", "busy", "paperout", "select", "error"};
 
+struct CommandCase {
+  std::vector<const char*> args;
+  Verb verb;
+  std::string port = "lpt1";
+  std::vector<std::string_view> lines = {};
+  bool json = false;
+  std::optional<unsigned> for_ms = {};
+  unsigned interval_ms = 1;
+  std::optional<std::uint64_t> count = {};
+  DataChange change = {};
+};
+
 TEST(VelmoractlCommandLineTest, Commands) {
-  {
-    const auto c = Parse({"get"});
-    ASSERT_TRUE(c) << c.error();
-    EXPECT_EQ(c->verb, Verb::Get);
-    EXPECT_EQ(c->port, "lpt1");
-    EXPECT_FALSE(c->json);
-    EXPECT_EQ(Names(*c), kAll);
+  const std::vector<CommandCase> cases{
+      {{"get"}, Verb::Get, "lpt1", kAll},
+      {{"get", "--json", "busy", "d0", "-p", "0xDC00"}, Verb::Get, "0xDC00", {"busy", "d0"}, true},
+      {{"-p", "lpt2", "set", "--for=250", "d0=1", "d3=on"},
+       Verb::Set,
+       "lpt2",
+       {},
+       false,
+       250u,
+       1,
+       {},
+       {0x00, 0x09}},
+      {{"watch", "--interval", "10000", "--count", "3", "--json", "ack"},
+       Verb::Watch,
+       "lpt1",
+       {"ack"},
+       true,
+       {},
+       10000,
+       3u},
+      {{"watch"}, Verb::Watch, "lpt1", kAll},
+      // Every spelling of an option's value, and options after the words.
+      {{"--port=/dev/parport0", "get"}, Verb::Get, "/dev/parport0", kAll},
+      {{"get", "-pparport0"}, Verb::Get, "parport0", kAll},
+      {{"get", "--port", "parport0"}, Verb::Get, "parport0", kAll},
+      {{"get", "d1", "--port=dc00"}, Verb::Get, "dc00", {"d1"}},
+      {{"get", "-p", "-x"}, Verb::Get, "-x", kAll},
+      {{"set", "d0=1", "--for", "5"}, Verb::Set, "lpt1", {}, false, 5u, 1, {}, {0x00, 0x01}},
+      // After --, a word is a word.
+      {{"-p", "378", "--", "get", "d2"}, Verb::Get, "378", {"d2"}},
+      {{"list"}, Verb::List},
+      {{"--help"}, Verb::Help},
+      {{"get", "d8", "-h"}, Verb::Help},
+      {{"--version"}, Verb::Version},
+      {{"-V"}, Verb::Version},
+      {{"-v"}, Verb::Version},
+      {{"list", "-v"}, Verb::Version},
+  };
+  for (const CommandCase& c : cases) {
+    std::string shown;
+    for (const char* arg : c.args) {
+      shown += std::string(arg) + " ";
+    }
+    SCOPED_TRACE(shown);
+    const auto command = Parse(c.args);
+    ASSERT_TRUE(command) << command.error();
+    EXPECT_EQ(command->verb, c.verb);
+    if (c.verb == Verb::Help || c.verb == Verb::Version) {
+      continue;
+    }
+    EXPECT_EQ(command->port, c.port);
+    EXPECT_EQ(Names(*command), c.lines);
+    EXPECT_EQ(command->json, c.json);
+    EXPECT_EQ(command->for_ms, c.for_ms);
+    EXPECT_EQ(command->interval_ms, c.interval_ms);
+    EXPECT_EQ(command->count, c.count);
+    EXPECT_EQ(command->change, c.change);
   }
-  {
-    const auto c = Parse({"get", "--json", "busy", "d0", "busy", "-p", "0xDC00"});
-    ASSERT_TRUE(c) << c.error();
-    EXPECT_TRUE(c->json);
-    EXPECT_EQ(c->port, "0xDC00");
-    EXPECT_EQ(Names(*c), (std::vector<std::string_view>{"busy", "d0", "busy"}));
-  }
-  {
-    const auto c = Parse({"-p", "lpt2", "set", "--for=250", "d0=1", "d3=on"});
-    ASSERT_TRUE(c) << c.error();
-    EXPECT_EQ(c->verb, Verb::Set);
-    EXPECT_EQ(c->port, "lpt2");
-    EXPECT_EQ(c->for_ms, 250u);
-    EXPECT_EQ(c->change, (DataChange{0x00, 0x09}));
-  }
-  {
-    const auto c = Parse({"watch", "--interval", "10000", "--count", "3", "--json", "ack"});
-    ASSERT_TRUE(c) << c.error();
-    EXPECT_EQ(c->verb, Verb::Watch);
-    EXPECT_EQ(c->interval_ms, 10000u);
-    EXPECT_EQ(c->count, 3u);
-    EXPECT_TRUE(c->json);
-    EXPECT_EQ(Names(*c), (std::vector<std::string_view>{"ack"}));
-  }
-  {
-    const auto c = Parse({"watch"});
-    ASSERT_TRUE(c) << c.error();
-    EXPECT_EQ(c->interval_ms, 1u);
-    EXPECT_FALSE(c->count);
-    EXPECT_EQ(Names(*c), kAll);
-  }
-  for (const std::vector<const char*>& args :
-       {std::vector<const char*>{"--port=/dev/parport0", "get"},
-        {"get", "-pparport0"},
-        {"get", "--port", "parport0"}}) {
-    const auto c = Parse(args);
-    ASSERT_TRUE(c) << c.error();
-    EXPECT_TRUE(c->port == "/dev/parport0" || c->port == "parport0") << c->port;
-  }
-  EXPECT_EQ(Parse({"list"})->verb, Verb::List);
-  EXPECT_EQ(Parse({"--help"})->verb, Verb::Help);
-  EXPECT_EQ(Parse({"get", "d8", "-h"})->verb, Verb::Help);
-  EXPECT_EQ(Parse({"--version"})->verb, Verb::Version);
-  EXPECT_EQ(Parse({"-V"})->verb, Verb::Version);
-  // After --, a word is a word: here a line name that does not exist.
-  EXPECT_EQ(Parse({"get", "--", "--json"}).error(), "--json" + std::string(kNoSuchLine));
 }
 
 TEST(VelmoractlCommandLineTest, UsageErrorsAreOneLineNamingTheWord) {
+  const std::string hint = " (velmoractl --help lists the options)";
+  const std::string input = ": an input line, which cannot be set (only d0..d7 and data=0xNN)";
   const std::vector<std::pair<std::vector<const char*>, std::string>> cases{
-      {{}, "no command given (get, set, watch, list); velmoractl --help shows how"},
-      {{"-p", "378"}, "no command given (get, set, watch, list); velmoractl --help shows how"},
-      {{"gte"}, "gte: no such command (get, set, watch, list)"},
-      {{"get", "d8"}, "d8" + std::string(kNoSuchLine)},
-      {{"get", "d0", "d0=1"}, "d0=1" + std::string(kNoSuchLine)},
-      {{"watch", "strobe"}, "strobe" + std::string(kNoSuchLine)},
-      {{"set", "d8=1"}, "d8" + std::string(kNoSuchLine)},
+      {{}, "no command given: get, set, watch or list" + hint},
+      {{"-p", "378"}, "no command given: get, set, watch or list" + hint},
+      {{"gte"}, "\"gte\": no such command (get, set, watch, list)"},
+      {{"get", "d8"}, NoSuchLine("d8")},
+      {{"get", "d0", "d0=1"}, NoSuchLine("d0=1")},
+      {{"get", "--", "--json"}, NoSuchLine("--json")},
+      {{"watch", "strobe"}, NoSuchLine("strobe")},
+      {{"set", "d8=1"}, NoSuchLine("d8")},
       {{"set"}, "set: nothing to set; give LINE=VALUE, as d0=1, or data=0xNN"},
-      {{"set", "ack=1"}, "ack=1: an input line, which cannot be set (only d0..d7 and data=0xNN)"},
-      {{"get", "--frob"}, "--frob: no such option (velmoractl --help lists them)"},
-      {{"get", "-x"}, "-x: no such option (velmoractl --help lists them)"},
+      {{"set", "ack=1"}, "\"ack=1\"" + input},
+      {{"get", "--frob"}, "\"--frob\": no such option" + hint},
+      {{"get", "--frob=1"}, "\"--frob\": no such option" + hint},
+      {{"get", "-x"}, "\"-x\": no such option" + hint},
       {{"get", "-p"}, "-p: needs a value"},
       {{"set", "d0=1", "--for"}, "--for: needs a value"},
-      {{"get", "--json=1"}, "--json=1: takes no value"},
+      {{"get", "--json=1"}, "\"--json=1\": takes no value"},
       {{"get", "--for", "5"}, "--for: not an option of get"},
       {{"set", "--json", "d0=1"}, "--json: not an option of set"},
       {{"set", "--count", "1", "d0=1"}, "--count: not an option of set"},
       {{"watch", "--for", "5"}, "--for: not an option of watch"},
       {{"list", "-p", "378"}, "-p: not an option of list"},
-      {{"list", "lpt1"}, "lpt1: list takes no words"},
-      {{"set", "--for", "0", "d0=1"}, "--for 0: out of range (1 to 3600000 milliseconds)"},
-      {{"set", "--for", "1s", "d0=1"}, "--for 1s: not a whole number (1 to 3600000 milliseconds)"},
-      {{"set", "--for", "-5", "d0=1"}, "--for -5: not a whole number (1 to 3600000 milliseconds)"},
-      {{"watch", "--interval", "0"}, "--interval 0: out of range (1 to 10000 milliseconds)"},
+      {{"list", "lpt1"}, "\"lpt1\": list takes no words"},
+      {{"set", "--for", "0", "d0=1"}, "--for \"0\": out of range (1 to 3600000 milliseconds)"},
+      {{"set", "--for", "1s", "d0=1"},
+       "--for \"1s\": not a whole number (1 to 3600000 milliseconds)"},
+      {{"set", "--for", "-5", "d0=1"},
+       "--for \"-5\": not a whole number (1 to 3600000 milliseconds)"},
+      {{"watch", "--interval", "0"}, "--interval \"0\": out of range (1 to 10000 milliseconds)"},
       {{"watch", "--interval", "10001"},
-       "--interval 10001: out of range (1 to 10000 milliseconds)"},
-      {{"watch", "--interval="}, "--interval : not a whole number (1 to 10000 milliseconds)"},
-      {{"watch", "--count", "0"}, "--count 0: out of range (1 to 1000000000 changes)"},
+       "--interval \"10001\": out of range (1 to 10000 milliseconds)"},
+      {{"watch", "--interval="}, "--interval \"\": not a whole number (1 to 10000 milliseconds)"},
+      {{"watch", "--count", "0"}, "--count \"0\": out of range (1 to 1000000000 changes)"},
       {{"watch", "--count", "99999999999999999999999"},
-       "--count 99999999999999999999999: out of range (1 to 1000000000 changes)"},
+       "--count \"99999999999999999999999\": out of range (1 to 1000000000 changes)"},
   };
   for (const auto& [args, error] : cases) {
     const velmora::Result<Command> command = Parse(args);
     ASSERT_FALSE(command) << error;
     EXPECT_EQ(command.error(), error);
     EXPECT_EQ(command.error().find('\n'), std::string::npos);
+  }
+}
+
+// The rules velmoractl keeps with the window: an option stands once, whatever
+// its spelling; a line is named once in every verb; a word the user wrote is
+// echoed in quotes, its control characters as \xNN, never raw.
+TEST(VelmoractlCommandLineTest, OneRuleWithTheWindow) {
+  const std::vector<std::pair<std::vector<const char*>, std::string>> cases{
+      {{"get", "-p", "378", "--port=dc00"},
+       "--port given twice (\"378\", \"dc00\"); each option stands once"},
+      {{"-p378", "get", "-p", "378", "-p378"},
+       "--port given 3 times (\"378\", \"378\", \"378\"); each option stands once"},
+      {{"get", "--json", "--json"}, "--json given twice; each option stands once"},
+      {{"set", "--for=5", "--for", "6", "d0=1"},
+       "--for given twice (\"5\", \"6\"); each option stands once"},
+      {{"watch", "--interval", "5", "--interval", "5"},
+       "--interval given twice (\"5\", \"5\"); each option stands once"},
+      {{"watch", "--count", "1", "--count=2"},
+       "--count given twice (\"1\", \"2\"); each option stands once"},
+      {{"get", "busy", "d0", "busy"}, "\"busy\": names a line that an earlier word names already"},
+      {{"watch", "d0", "d0"}, "\"d0\": names a line that an earlier word names already"},
+      {{"set", "d0=1", "d0=0"}, "\"d0=0\": sets a line that an earlier word sets already"},
+      {{"set", "data=1", "d7=1"}, "\"d7=1\": sets a line that an earlier word sets already"},
+      {{"get", "d\x1b[31m"}, NoSuchLine("d\\x1b[31m")},
+      {{"set", "d0=\x07"}, "\"d0=\\x07\": no such value (1, 0, high, low, on, off)"},
+      {{"g\x1b"
+        "et"},
+       "\"g\\x1bet\": no such command (get, set, watch, list)"},
+      {{"get", "--fr\nob"},
+       "\"--fr\\x0aob\": no such option (velmoractl --help lists the options)"},
+      {{"set", "--for", "5\r", "d0=1"},
+       "--for \"5\\x0d\": not a whole number (1 to 3600000 milliseconds)"},
+      {{"get", "-p", "1", "-p", "\x1b"},
+       "--port given twice (\"1\", \"\\x1b\"); each option stands once"},
+  };
+  for (const auto& [args, error] : cases) {
+    const velmora::Result<Command> command = Parse(args);
+    ASSERT_FALSE(command) << error;
+    EXPECT_EQ(command.error(), error);
+    EXPECT_EQ(command.error().find('\x1b'), std::string::npos);
   }
 }
 
@@ -290,10 +368,15 @@ TEST(VelmoractlCommandLineTest, PortForms) {
     ASSERT_TRUE(port) << word << ": " << port.error();
     EXPECT_EQ(*port, address) << word;
   }
+  const std::string kForms =
+      "a port is lpt1, lpt2 or lpt3 (as the window has them), a hexadecimal address (378, "
+      "0xDC00), or parportN or /dev/parportN";
   const std::vector<std::pair<const char*, std::string>> bad{
-      {"lpt4",
-       "-p \"lpt4\": not a hexadecimal number; a base address is hexadecimal, 1 to FFFF, "
-       "as dc00 or 0xDC00"},
+      {"lpt4", "-p \"lpt4\": no port form; " + kForms},
+      {"LPT0", "-p \"LPT0\": no port form; " + kForms},
+      {"lpt12", "-p \"lpt12\": no port form; " + kForms},
+      {"/dev/lp0", "-p \"/dev/lp0\": no port form; " + kForms},
+      {"/dev/lp\x1b", "-p \"/dev/lp\\x1b\": no port form; " + kForms},
       {"12g",
        "-p \"12g\": not a hexadecimal number; a base address is hexadecimal, 1 to FFFF, "
        "as dc00 or 0xDC00"},

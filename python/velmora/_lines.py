@@ -5,7 +5,7 @@ A line's value is the pin's electrical level: 1 high, 0 low, whatever it
 means to a printer.
 """
 
-from ._text import shown
+from ._text import quoted, shown
 
 DATA, STATUS = 0, 1  # the register: data at the base, status at base + 1
 
@@ -62,7 +62,7 @@ def level_of(line, value):
 def find_line(name):
     line = BY_NAME.get(name) if isinstance(name, str) else None
     if line is None:
-        shown_name = shown(name) if isinstance(name, (str, bytes)) else repr(name)
+        shown_name = quoted(name) if isinstance(name, (str, bytes)) else repr(name)
         raise ValueError(shown_name + ": no such line (" + LINE_NAMES + ")")
     return line
 

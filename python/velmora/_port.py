@@ -8,6 +8,7 @@ import time
 from . import _config, _library, _lines
 from ._library import PortError, library
 from ._lines import DATA, STATUS
+from ._text import quoted
 
 _NS_PER_MS = 1_000_000
 _SHORTEST_PULSE_MS = 0.1
@@ -41,6 +42,10 @@ def _configured_addresses():
         raise ValueError(str(error)) from None
 
 
+_PORT_FORMS = ("a port is lpt1, lpt2 or lpt3 (as the window has them), a hexadecimal address "
+               "(378, 0xDC00), or parportN or /dev/parportN")
+
+
 def _resolve(port):
     """The base address of the port named as velmoractl's -p takes it, or an int."""
     if isinstance(port, int) and not isinstance(port, bool):
@@ -52,6 +57,9 @@ def _resolve(port):
                          "\"dc00\"; parportN or /dev/parportN; or an int address)" % (port,))
     if len(port) == 4 and port[:3].lower() == "lpt" and port[3] in "123":
         return _configured_addresses()[int(port[3]) - 1]
+    if port[:3].lower() == "lpt" or (port.startswith("/dev/") and
+                                      not port.startswith("/dev/parport")):
+        raise ValueError("-p " + quoted(port) + ": no port form; " + _PORT_FORMS)
     address = _config.parse_address(port, _config.asked_once(_kernel_bases))
     if isinstance(address, _config.Invalid):
         raise ValueError("-p " + str(address))

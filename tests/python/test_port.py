@@ -11,6 +11,8 @@ import velmora
 from conftest import FLAVOUR
 
 NOT_HEX = "not a hexadecimal number; a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00"
+PORT_FORMS = ("a port is lpt1, lpt2 or lpt3 (as the window has them), a hexadecimal address "
+              "(378, 0xDC00), or parportN or /dev/parportN")
 NO_SUCH_LINE = ": no such line (d0..d7, ack, busy, paperout, select, error)"
 INPUT = ": an input line, which cannot be set (only d0..d7 and data=0xNN)"
 NOT_A_BYTE = ": not a byte (0x00 to 0xFF, or 0 to 255)"
@@ -24,7 +26,8 @@ BAD_FORMS = [
     ("12g", '-p "12g": ' + NOT_HEX),
     ("", '-p "": empty; a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00'),
     ("0x", '-p "0x": ' + NOT_HEX),
-    ("lpt4", '-p "lpt4": ' + NOT_HEX),
+    ("lpt4", '-p "lpt4": no port form; ' + PORT_FORMS),
+    ("/dev/lp0", '-p "/dev/lp0": no port form; ' + PORT_FORMS),
     (" 378", '-p " 378": ' + NOT_HEX),
     ("56320", '-p "56320": above FFFF; addresses are hexadecimal, and 56320 in decimal is DC00'),
     ("0x10000", '-p "0x10000": above FFFF; a base address is hexadecimal, 1 to FFFF, as dc00 or '
@@ -45,7 +48,7 @@ BAD_FORMS = [
 TIME = " (0.1 to 3600000 milliseconds)"
 # (call on a Port, the ValueError's text); each raised before any access.
 BAD_CALLS = [
-    (lambda p: p.set(d8=1), "d8" + NO_SUCH_LINE),
+    (lambda p: p.set(d8=1), '"d8"' + NO_SUCH_LINE),
     (lambda p: p.set(ack=1), "ack=1" + INPUT),
     (lambda p: p.set(d0=2), "d0=2" + NO_VALUE),
     (lambda p: p.set(d0="1"), "d0='1'" + NO_VALUE),
@@ -58,7 +61,7 @@ BAD_CALLS = [
     (lambda p: p.set(), "set: nothing to set; give LINE=VALUE, as d0=1, or data=0xNN"),
     (lambda p: setattr(p, "data", 0x100), "data=256" + NOT_A_BYTE),
     (lambda p: p.pulse(10), "pulse: nothing to pulse; give LINE=VALUE, as d0=1, or data=0xNN"),
-    (lambda p: p.pulse(10, d0=1, d9=0), "d9" + NO_SUCH_LINE),
+    (lambda p: p.pulse(10, d0=1, d9=0), '"d9"' + NO_SUCH_LINE),
     (lambda p: p.pulse(10, busy=1), "busy=1" + INPUT),
     (lambda p: p.pulse(10, data=300), "data=300" + NOT_A_BYTE),
     (lambda p: p.pulse(0.09, d0=1), "pulse 0.09: out of range" + TIME),
@@ -66,10 +69,10 @@ BAD_CALLS = [
     (lambda p: p.pulse(float("nan"), d0=1), "pulse nan: out of range" + TIME),
     (lambda p: p.pulse("10", d0=1), "pulse '10': not a number" + TIME),
     (lambda p: p.pulse(True, d0=1), "pulse True: not a number" + TIME),
-    (lambda p: p.get("d8"), "d8" + NO_SUCH_LINE),
-    (lambda p: p.get("ack", "ACK"), "ACK" + NO_SUCH_LINE),
+    (lambda p: p.get("d8"), '"d8"' + NO_SUCH_LINE),
+    (lambda p: p.get("ack", "ACK"), '"ACK"' + NO_SUCH_LINE),
     (lambda p: p.get(5), "5" + NO_SUCH_LINE),
-    (lambda p: p.watch("strobe"), "strobe" + NO_SUCH_LINE),
+    (lambda p: p.watch("strobe"), '"strobe"' + NO_SUCH_LINE),
     (lambda p: p.watch(interval=0), "interval 0: out of range (1 to 10000 milliseconds)"),
     (lambda p: p.watch(interval=10001), "interval 10001: out of range (1 to 10000 milliseconds)"),
     (lambda p: p.watch(count=0), "count 0: out of range (1 to 1000000000 changes)"),
