@@ -19,6 +19,12 @@ import tempfile
 import threading
 import time
 
+# The check and the environment every test of the built programs uses;
+# imported without leaving bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from checks import Failure, check, environment_without  # noqa: E402
+
 LINES = ["d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "ack", "busy", "paperout", "select",
          "error"]
 NO_SUCH_LINE = ": no such line (d0..d7, ack, busy, paperout, select, error)"
@@ -64,15 +70,6 @@ BAD = [
 ]
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 class Tool:
     def __init__(self, binary, scratch):
         self.binary = binary
@@ -91,9 +88,8 @@ class Tool:
             os.makedirs(os.path.join(system, "velmora"))
             with open(os.path.join(system, "velmora", "velmora.conf"), "w") as f:
                 f.write(system_config)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PORTIO_RECORD", "PORTIO_READS",
-                            "PORTIO_FAIL", "PORTIO_SIMULATED")}
+        env = environment_without("DISPLAY", "WAYLAND_DISPLAY", "PORTIO_RECORD", "PORTIO_READS",
+                                  "PORTIO_FAIL", "PORTIO_SIMULATED")
         env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_CONFIG_DIRS=system, LD_LIBRARY_PATH=library, PORTIO_RECORD=os.path.join(home, "writes"),
                    PORTIO_READS=os.path.join(home, "reads"),
