@@ -23,7 +23,7 @@ import time
 # imported without leaving bytecode in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from checks import Failure, check, environment_without  # noqa: E402
+from checks import Failure, check, environment_without, messages  # noqa: E402
 
 LINES = ["d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "ack", "busy", "paperout", "select",
          "error"]
@@ -64,9 +64,6 @@ BAD = [
     (["get", "-p", "/dev/parport0"], None, "simulated",
      '-p "/dev/parport0": the kernel has no parport0; it has no parallel ports (no parport '
      'driver is loaded)'),
-    (["set", "d0=1"], "[ports]\nlpt1 = zz\n", None,
-     'FILE:2: [ports] lpt1 = "zz": not a hexadecimal number; a base address is hexadecimal, 1 '
-     'to FFFF, as dc00 or 0xDC00'),
 ]
 
 
@@ -80,7 +77,7 @@ class Tool:
         conf = os.path.join(home, "config", "velmora", "velmora.conf")
         os.makedirs(os.path.dirname(conf))
         if config is not None:
-            with open(conf, "w") as f:
+            with open(conf, "wb" if isinstance(config, bytes) else "w") as f:
                 f.write(config)
         # The machine's folders, for every user: never the real /etc/xdg.
         system = os.path.join(home, "etc", "xdg")
@@ -123,12 +120,18 @@ def preset(env, address, byte):
 
 def usage_errors(tool, a):
     libraries = {None: a.recording, "kernel": a.kernel, "simulated": a.simulated}
-    for arguments, config, library, line in BAD:
+    cases = [(arguments, config, library, line, " ".join(arguments) or "(no words)")
+             for arguments, config, library, line in BAD]
+    # Each bad velmora.conf of the table the tests share stops a set before
+    # it writes; some name a port, which takes the library that knows the
+    # kernel's.
+    cases += [(["set", "d0=1"], text, "kernel", "FILE:" + line, f"velmora.conf {name!r}")
+              for name, line, (text,) in messages("file")]
+    for arguments, config, library, line, where in cases:
         env = tool.env(libraries[library], config)
         status, out, err = tool.run(env, *arguments)
         shown = "~" + env["CONF"][len(env["HOME"]):]
         expected = "velmoractl: " + line.replace("FILE", shown) + "\n"
-        where = " ".join(arguments) or "(no words)"
         check((status, out, err) == (2, "", expected),
               f"{where}: status {status}, stdout {out!r}, stderr {err!r}, not {expected!r}")
         for name in ("PORTIO_RECORD", "PORTIO_READS"):
