@@ -134,55 +134,30 @@ TEST_F(ReadSettingsTest, OptionsWinOverTheFileAndTheFileOverTheDefaults) {
   }
 }
 
-// The files that are bad on their own are the table's, below; here the
-// options, and a file together with them.
+// Each bad command line of the table the tests share gives its line, as
+// the built velmora does.
+TEST_F(ReadSettingsTest, EachBadCommandLineEndsWithItsLine) {
+  const std::vector<testing_support::Message> bad = testing_support::MessagesOf("velmora");
+  ASSERT_FALSE(bad.empty()) << "no velmora cases read from " << VELMORA_TEST_MESSAGES;
+  for (const testing_support::Message& m : bad) {
+    std::vector<const char*> arguments;
+    for (const std::string& a : m.input) {
+      arguments.push_back(a.c_str());
+    }
+    Expect({m.name.c_str(), arguments, std::nullopt, {}, m.line});
+  }
+}
+
+// The command lines and files that are bad on their own are the table's
+// (above, below); here a bad option and a file together.
 TEST_F(ReadSettingsTest, ABadValueAnywhereEndsWithOneLine) {
   const std::string form = kForm;
-  const std::string options = " (velmora --help lists the options)";
-  const std::nullopt_t no_file = std::nullopt;
   // clang-format off
   const Case cases[] = {
-      {"not hex", {"--lpt1", "12g"}, no_file, {},
-       "--lpt1 \"12g\": not a hexadecimal number; " + form},
-      {"zero", {"--lpt2", "0"}, no_file, {},
-       "--lpt2 \"0\": 0 is no port address; " + form},
-      {"above", {"--lpt3", "0x10000"}, no_file, {},
-       "--lpt3 \"0x10000\": above FFFF; " + form},
-      {"decimal", {"--lpt1", "56320"}, no_file, {},
-       "--lpt1 \"56320\": above FFFF; addresses are hexadecimal, and 56320 in decimal is DC00"},
-      {"empty", {"--lpt1="}, no_file, {},
-       "--lpt1 \"\": empty; " + form},
-      {"trailing junk", {"--lpt1", "dc00,"}, no_file, {},
-       "--lpt1 \"dc00,\": not a hexadecimal number; " + form},
-      {"control character", {"--lpt1", "dc\n00"}, no_file, {},
-       "--lpt1 \"dc\\x0a00\": not a hexadecimal number; " + form},
-      {"a port the kernel lacks", {"--lpt2", "parport5"}, no_file, {},
-       "--lpt2 \"parport5\": the kernel has no parport5; it has parport0 at DC00 and parport2 at "
-       "E800"},
-      {"given twice", {"--lpt1", "dc00", "--lpt1", "278"}, no_file, {},
-       "--lpt1 given twice (\"dc00\", \"278\"); each option stands once"},
-      {"given twice in two spellings", {"--lpt2=dc00", "-lpt2", "dc00"}, no_file, {},
-       "--lpt2 given twice (\"dc00\", \"dc00\"); each option stands once"},
-      {"given three times", {"--lpt3=1", "--lpt3=2", "--lpt3=3"}, no_file, {},
-       "--lpt3 given 3 times (\"1\", \"2\", \"3\"); each option stands once"},
-      {"a flag twice", {"--list-ports", "--list-ports"}, no_file, {},
-       "--list-ports given twice; each option stands once"},
-      {"keep-lines twice", {"--keep-lines", "-keep-lines"}, no_file, {},
-       "--keep-lines given twice; each option stands once"},
-      {"a value given twice is still checked", {"--lpt1", "zz", "--lpt1", "dc00"}, no_file, {},
-       "--lpt1 \"zz\": not a hexadecimal number; " + form},
       {"option first", {"--lpt1", "zz"}, "[ports]\nlpt1 = yy\n", {},
        "--lpt1 \"zz\": not a hexadecimal number; " + form},
       {"file overridden value still checked", {"--lpt1", "dc00"}, "[ports]\nlpt1 = nonsense\n", {},
        "FILE:2: [ports] lpt1 = \"nonsense\": not a hexadecimal number; " + form},
-      {"unknown option", {"--lpt4", "dc00"}, no_file, {},
-       "Unknown option 'lpt4'." + options},
-      {"unknown option with a line end", {"--lp\nt4"}, no_file, {},
-       "Unknown option 'lp\\x0at4'." + options},
-      {"missing value", {"--lpt1"}, no_file, {},
-       "Missing value after '--lpt1'." + options},
-      {"stray argument", {"dc00"}, no_file, {},
-       "unexpected argument \"dc00\"" + options},
   };
   // clang-format on
   for (const Case& c : cases) {

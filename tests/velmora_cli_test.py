@@ -25,27 +25,12 @@ from checks import Failure, check, environment_without, messages  # noqa: E402
 from velmora_session import readable_sanitizer_files  # noqa: E402
 
 FORM = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00"
-OPTIONS = " (velmora --help lists the options)"
 # The ports of the fixture library with PortBases.
 KERNEL_HAS = "it has parport0 at DC00 and parport2 at E800"
 
 # (name, arguments, velmora.conf's text or None, the error line; FILE is the
 # file's path as the line shows it, the home as ~)
 BAD = [
-    ("not hex", ["--lpt1", "12g"], None, '--lpt1 "12g": not a hexadecimal number; ' + FORM),
-    ("zero", ["--lpt2", "0x0"], None, '--lpt2 "0x0": 0 is no port address; ' + FORM),
-    ("above FFFF", ["--lpt3", "0x10000"], None, '--lpt3 "0x10000": above FFFF; ' + FORM),
-    ("decimal", ["--lpt1", "56320"], None,
-     '--lpt1 "56320": above FFFF; addresses are hexadecimal, and 56320 in decimal is DC00'),
-    ("empty", ["--lpt1="], None, '--lpt1 "": empty; ' + FORM),
-    ("trailing junk", ["--lpt1", "dc00h"], None, '--lpt1 "dc00h": not a hexadecimal number; ' + FORM),
-    ("option twice", ["--lpt1", "dc00", "--lpt1", "278"], None,
-     '--lpt1 given twice ("dc00", "278"); each option stands once'),
-    ("flag twice", ["--list-ports", "--list-ports"], None,
-     "--list-ports given twice; each option stands once"),
-    ("unknown option", ["--lpt4", "dc00"], None, "Unknown option 'lpt4'." + OPTIONS),
-    ("missing value", ["--lpt1"], None, "Missing value after '--lpt1'." + OPTIONS),
-    ("stray argument", ["dc00"], None, 'unexpected argument "dc00"' + OPTIONS),
     ("file bad though the option wins", ["--lpt1", "dc00"], "[ports]\nlpt1 = zz\n",
      'FILE:2: [ports] lpt1 = "zz": not a hexadecimal number; ' + FORM),
 ]
@@ -110,10 +95,12 @@ class Run:
 
 
 def bad_values(scratch, binary, recording, _report, _version, kernel_bases):
-    # Each bad velmora.conf of the table the tests share, after the file's
-    # name; some name a port, which takes the library that knows the kernel's.
-    files = [(name, [], text, "FILE:" + line) for name, line, (text,) in messages("file")]
-    for library, cases in ((recording, BAD), (kernel_bases, BAD_PORT_NAMES + files)):
+    # Each bad command line and velmora.conf of the table the tests share
+    # (the file's line after its name); some name a port, which takes the
+    # library that knows the kernel's.
+    shared = [(name, arguments, None, line) for name, line, arguments in messages("velmora")]
+    shared += [(name, [], text, "FILE:" + line) for name, line, (text,) in messages("file")]
+    for library, cases in ((recording, BAD), (kernel_bases, BAD_PORT_NAMES + shared)):
         for name, arguments, config, line in cases:
             run = Run(scratch, binary, library, arguments, config)
             try:
