@@ -27,35 +27,16 @@ from checks import Failure, check, environment_without, messages  # noqa: E402
 
 LINES = ["d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "ack", "busy", "paperout", "select",
          "error"]
-NO_SUCH_LINE = ": no such line (d0..d7, ack, busy, paperout, select, error)"
-INPUT = ": an input line, which cannot be set (only d0..d7 and data=0xNN)"
 
-# (arguments, velmora.conf or None, the library, the line after "velmoractl: "). The
-# library is the recording one unless named: "kernel" is it with the kernel's
-# ports parport0 at DC00 and parport2 at E800, "simulated" knows no port.
+# The port forms that need the library (the usage errors, whatever the port,
+# are the shared table's): (arguments, velmora.conf or None, the library, the
+# line after "velmoractl: "). The library is the recording one unless named:
+# "kernel" is it with the kernel's ports parport0 at DC00 and parport2 at
+# E800, "simulated" knows no port.
 BAD = [
-    ([], None, None, "no command given: get, set, watch or list (velmoractl --help lists the options)"),
-    (["get", "d8"], None, None, '"d8"' + NO_SUCH_LINE),
-    (["watch", "--count", "1", "strobe"], None, None, '"strobe"' + NO_SUCH_LINE),
-    (["set", "d8=1"], None, None, '"d8"' + NO_SUCH_LINE),
-    (["set", "d0=1", "ack=1"], None, None, '"ack=1"' + INPUT),
-    (["set", "d0=2"], None, None, '"d0=2": no such value (1, 0, high, low, on, off)'),
-    (["set", "data=0x100"], None, None, '"data=0x100": not a byte (0x00 to 0xFF, or 0 to 255)'),
-    (["set"], None, None, "set: nothing to set; give LINE=VALUE, as d0=1, or data=0xNN"),
-    (["set", "--for", "0", "d0=1"], None, None,
-     '--for "0": out of range (1 to 3600000 milliseconds)'),
-    (["watch", "--interval", "10001"], None, None,
-     '--interval "10001": out of range (1 to 10000 milliseconds)'),
-    (["get", "--for", "5"], None, None, "--for: not an option of get"),
     (["get", "-p", "lpt4"], None, None,
      '-p "lpt4": no port form; a port is lpt1, lpt2 or lpt3 (as the window has them), a '
      'hexadecimal address (378, 0xDC00), or parportN or /dev/parportN'),
-    (["get", "d\x1b[31m"], None, None, '"d\\x1b[31m"' + NO_SUCH_LINE),
-    (["get", "-p", "378", "--port=dc00"], None, None,
-     '--port given twice ("378", "dc00"); each option stands once'),
-    (["get", "busy", "busy"], None, None,
-     '"busy": names a line that an earlier word names already'),
-    (["frob"], None, None, '"frob": no such command (get, set, watch, list)'),
     (["get", "-p", "12g"], None, None,
      '-p "12g": not a hexadecimal number; a base address is hexadecimal, 1 to FFFF, as dc00 or '
      '0xDC00'),
@@ -122,6 +103,9 @@ def usage_errors(tool, a):
     libraries = {None: a.recording, "kernel": a.kernel, "simulated": a.simulated}
     cases = [(arguments, config, library, line, " ".join(arguments) or "(no words)")
              for arguments, config, library, line in BAD]
+    # Each usage error of the table the tests share: the port stays untouched.
+    cases += [(arguments, None, None, line, name)
+              for name, line, arguments in messages("velmoractl")]
     # Each bad velmora.conf of the table the tests share stops a set before
     # it writes; some name a port, which takes the library that knows the
     # kernel's.
