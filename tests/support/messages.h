@@ -88,18 +88,4 @@ inline std::vector<Message> MessagesOf(std::string_view kind) {
   return found;
 }
 
-// The case `name` of `kind`; where there is none, a case whose line says so,
-// so that the comparison with the program's line fails naming it.
-inline Message MessageNamed(std::string_view kind, std::string_view name) {
-  for (Message& m : MessagesOf(kind)) {
-    if (m.name == name)
-      return m;
-  }
-  return Message{
-      std::string(kind),
-      std::string(name),
-      "(no case \"" + std::string(name) + "\" of kind " + std::string(kind) + " in messages.tsv)",
-      {}};
-}
-
 }  // namespace testing_support
