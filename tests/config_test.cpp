@@ -18,6 +18,7 @@
 #include "address.h"
 #include "config_file.h"
 #include "message.h"
+#include "support/messages.h"
 #include "support/scoped_environment.h"
 
 namespace {
@@ -227,7 +228,6 @@ struct FileCase {
   const char* name;
   std::string text;
   BaseAddresses addresses = kDefaultBaseAddresses;
-  std::string error = {};
 };
 
 const FileCase kGoodFiles[] = {
@@ -260,136 +260,6 @@ const FileCase kGoodFiles[] = {
      {0xDC00, 0xD010, 1}},
 };
 
-const FileCase kBadFiles[] = {
-    {"unknown section",
-     "# mine\n\n[Port]\nlpt1 = dc00\n",
-     {},
-     "3: [Port]: unknown section (the file has one section, [ports])"},
-    {"unknown section after ours",
-     "[ports]\nlpt1 = dc00\n[window]\nsize = 3\n",
-     {},
-     "3: [window]: unknown section (the file has one section, [ports])"},
-    {"singular section",
-     "[port]\n",
-     {},
-     "1: [port]: unknown section (the file has one section, [ports])"},
-    {"empty section", "[]\n", {}, "1: []: unknown section (the file has one section, [ports])"},
-    {"key before any section",
-     "; mine\nlpt1 = dc00\n[ports]\n",
-     {},
-     "2: lpt1 = \"dc00\": outside [ports] (the keys stand under a line [ports])"},
-    {"key given twice",
-     "[ports]\nlpt1 = dc00\n\nlpt1 = 378\n",
-     {},
-     "4: [ports] lpt1: given twice, first on line 2"},
-    {"key given twice in two sections",
-     "[ports]\nlpt2 = dc00\n[ports]\nlpt2 = dc00\n",
-     {},
-     "4: [ports] lpt2: given twice, first on line 2"},
-    {"unknown key",
-     "[ports]\nlpt4 = dc00\n",
-     {},
-     "2: [ports] lpt4 = \"dc00\": unknown key; [ports] takes lpt1, lpt2 and lpt3"},
-    {"key given twice in another case",
-     "[ports]\nlpt1 = dc00\nLPT1 = 378\n",
-     {},
-     "3: [ports] LPT1: given twice, first on line 2"},
-    {"key given twice in a section in another case",
-     "[Ports]\nlpt2 = dc00\n[PORTS]\nLpt2 = dc00\n",
-     {},
-     "4: [PORTS] Lpt2: given twice, first on line 2"},
-    {"the section and key as written",
-     "[ PORTS ]\nLpt1 = 12g\n",
-     {},
-     "2: [PORTS] Lpt1 = \"12g\": not a hexadecimal number; " + kForm},
-    {"an unknown key as written",
-     "[Ports]\nLPT4 = dc00\n",
-     {},
-     "2: [Ports] LPT4 = \"dc00\": unknown key; [ports] takes lpt1, lpt2 and lpt3"},
-    {"key in a subgroup",
-     "[ports]\nold/lpt1 = dc00\n",
-     {},
-     "2: [ports] old/lpt1 = \"dc00\": unknown key; [ports] takes lpt1, lpt2 and lpt3"},
-    {"not hex",
-     "[ports]\nlpt1 = 12g\n",
-     {},
-     "2: [ports] lpt1 = \"12g\": not a hexadecimal number; " + kForm},
-    {"zero",
-     "[ports]\nlpt2 = 0x0\n",
-     {},
-     "2: [ports] lpt2 = \"0x0\": 0 is no port address; " + kForm},
-    {"above",
-     "[ports]\nlpt3 = 0x12345\n",
-     {},
-     "2: [ports] lpt3 = \"0x12345\": above FFFF; " + kForm},
-    {"decimal",
-     "[ports]\nlpt3 = 12345\n",
-     {},
-     "2: [ports] lpt3 = \"12345\": above FFFF; addresses are hexadecimal, and 12345 in decimal is "
-     "3039"},
-    {"empty value", "[ports]\nlpt1 =\n", {}, "2: [ports] lpt1 = \"\": empty; " + kForm},
-    {"empty quotes", "[ports]\nlpt1 = \"\"\n", {}, "2: [ports] lpt1 = \"\": empty; " + kForm},
-    {"trailing junk",
-     "[ports]\nlpt1 = dc00 h\n",
-     {},
-     "2: [ports] lpt1 = \"dc00 h\": not a hexadecimal number; " + kForm},
-    {"a list",
-     "[ports]\nlpt1 = dc00, 378\n",
-     {},
-     "2: [ports] lpt1 = \"dc00, 378\": not one hexadecimal number; " + kForm},
-    {"a comma in quotes is no list",
-     "[ports]\nlpt1 = \"dc00, 378\"\n",
-     {},
-     "2: [ports] lpt1 = \"dc00, 378\": not a hexadecimal number; " + kForm},
-    {"a port the kernel lacks",
-     "[ports]\nlpt1 = dc00\nlpt2 = parport1\n",
-     {},
-     "3: [ports] lpt2 = \"parport1\": the kernel has no parport1 at an I/O address that this "
-     "program can reach; it has parport0 at DC00 and parport2 at E800"},
-    {"no = ",
-     "[ports]\nlpt1 dc00\n",
-     {},
-     "2: \"lpt1 dc00\": not an INI line (each line is [section], key = value, or a comment after "
-     "# or ;)"},
-    {"no key",
-     "[ports]\n = dc00\n",
-     {},
-     "2: \"= dc00\": not an INI line (each line is [section], key = value, or a comment after # "
-     "or ;)"},
-    {"unclosed section",
-     "[ports\nlpt1 = dc00\n",
-     {},
-     "1: \"[ports\": not an INI line (each line is [section], key = value, or a comment after # "
-     "or ;)"},
-    {"junk after the section",
-     "[ports] lpt1 = dc00\n",
-     {},
-     "1: \"[ports] lpt1 = dc00\": not an INI line (each line is [section], key = value, or a "
-     "comment after # or ;)"},
-    {"the first error counts",
-     "[ports]\nlpt1 = zz\nlpt2 = yy\n",
-     {},
-     "2: [ports] lpt1 = \"zz\": not a hexadecimal number; " + kForm},
-    {"control characters shown",
-     "[ports]\nlpt1 = dc\x01"
-     "00\r\n",
-     {},
-     "2: [ports] lpt1 = \"dc\\x0100\": not a hexadecimal number; " + kForm},
-    {"a carriage return inside a line",
-     "[ports]\r\r\nlpt1 = dc00\n",
-     {},
-     "1: \"[ports]\\x0d\": not an INI line (each line is [section], key = value, or a comment "
-     "after # or ;)"},
-    {"a byte-order mark after the start",
-     "[ports]\n\xEF\xBB\xBFlpt1 = dc00\n",
-     {},
-     "2: [ports] \xEF\xBB\xBFlpt1 = \"dc00\": unknown key; [ports] takes lpt1, lpt2 and lpt3"},
-    {"not UTF-8 shown as bytes",
-     "[ports]\nlpt1 = \xFF\xC3\n",
-     {},
-     "2: [ports] lpt1 = \"\\xff\\xc3\": not a hexadecimal number; " + kForm},
-};
-
 TEST(ReadConfigTextTest, TakesCommentsBlankLinesSpacesAndAByteOrderMark) {
   for (const FileCase& c : kGoodFiles) {
     const velmora::Result<BaseAddresses> read =
@@ -399,12 +269,17 @@ TEST(ReadConfigTextTest, TakesCommentsBlankLinesSpacesAndAByteOrderMark) {
   }
 }
 
+// The bad files and their lines are the table shared with the tests of the
+// programs (tests/data/messages.tsv).
 TEST(ReadConfigTextTest, NamesTheLineOfEachError) {
-  for (const FileCase& c : kBadFiles) {
+  const std::vector<testing_support::Message> bad = testing_support::MessagesOf("file");
+  ASSERT_FALSE(bad.empty()) << "no file cases read from " << VELMORA_TEST_MESSAGES;
+  for (const testing_support::Message& c : bad) {
+    ASSERT_EQ(c.input.size(), 1u) << c.name;
     const velmora::Result<BaseAddresses> read =
-        config::ReadConfigText(c.text, "velmora.conf", kDefaultBaseAddresses, FixedBases());
+        config::ReadConfigText(c.input[0], "velmora.conf", kDefaultBaseAddresses, FixedBases());
     ASSERT_FALSE(read.ok()) << c.name;
-    EXPECT_EQ(read.error(), "velmora.conf:" + c.error) << c.name;
+    EXPECT_EQ(read.error(), "velmora.conf:" + c.line) << c.name;
     EXPECT_EQ(read.error().find('\n'), std::string::npos) << c.name;
   }
 }

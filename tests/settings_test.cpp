@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/messages.h"
+
 namespace {
 
 using channel::BaseAddresses;
@@ -132,91 +134,45 @@ TEST_F(ReadSettingsTest, OptionsWinOverTheFileAndTheFileOverTheDefaults) {
   }
 }
 
+// Each bad command line of the table the tests share gives its line, as
+// the built velmora does.
+TEST_F(ReadSettingsTest, EachBadCommandLineEndsWithItsLine) {
+  const std::vector<testing_support::Message> bad = testing_support::MessagesOf("velmora");
+  ASSERT_FALSE(bad.empty()) << "no velmora cases read from " << VELMORA_TEST_MESSAGES;
+  for (const testing_support::Message& m : bad) {
+    std::vector<const char*> arguments;
+    for (const std::string& a : m.input) {
+      arguments.push_back(a.c_str());
+    }
+    Expect({m.name.c_str(), arguments, std::nullopt, {}, m.line});
+  }
+}
+
+// The command lines and files that are bad on their own are the table's
+// (above, below); here a bad option and a file together.
 TEST_F(ReadSettingsTest, ABadValueAnywhereEndsWithOneLine) {
   const std::string form = kForm;
-  const std::string keys = "unknown key; [ports] takes lpt1, lpt2 and lpt3";
-  const std::string not_ini =
-      ": not an INI line (each line is [section], key = value, or a comment after # or ;)";
-  const std::string options = " (velmora --help lists the options)";
-  const std::nullopt_t no_file = std::nullopt;
   // clang-format off
   const Case cases[] = {
-      {"not hex", {"--lpt1", "12g"}, no_file, {},
-       "--lpt1 \"12g\": not a hexadecimal number; " + form},
-      {"zero", {"--lpt2", "0"}, no_file, {},
-       "--lpt2 \"0\": 0 is no port address; " + form},
-      {"above", {"--lpt3", "0x10000"}, no_file, {},
-       "--lpt3 \"0x10000\": above FFFF; " + form},
-      {"decimal", {"--lpt1", "56320"}, no_file, {},
-       "--lpt1 \"56320\": above FFFF; addresses are hexadecimal, and 56320 in decimal is DC00"},
-      {"empty", {"--lpt1="}, no_file, {},
-       "--lpt1 \"\": empty; " + form},
-      {"trailing junk", {"--lpt1", "dc00,"}, no_file, {},
-       "--lpt1 \"dc00,\": not a hexadecimal number; " + form},
-      {"control character", {"--lpt1", "dc\n00"}, no_file, {},
-       "--lpt1 \"dc\\x0a00\": not a hexadecimal number; " + form},
-      {"a port the kernel lacks", {"--lpt2", "parport5"}, no_file, {},
-       "--lpt2 \"parport5\": the kernel has no parport5; it has parport0 at DC00 and parport2 at "
-       "E800"},
-      {"given twice", {"--lpt1", "dc00", "--lpt1", "278"}, no_file, {},
-       "--lpt1 given twice (\"dc00\", \"278\"); each option stands once"},
-      {"given twice in two spellings", {"--lpt2=dc00", "-lpt2", "dc00"}, no_file, {},
-       "--lpt2 given twice (\"dc00\", \"dc00\"); each option stands once"},
-      {"given three times", {"--lpt3=1", "--lpt3=2", "--lpt3=3"}, no_file, {},
-       "--lpt3 given 3 times (\"1\", \"2\", \"3\"); each option stands once"},
-      {"a flag twice", {"--list-ports", "--list-ports"}, no_file, {},
-       "--list-ports given twice; each option stands once"},
-      {"keep-lines twice", {"--keep-lines", "-keep-lines"}, no_file, {},
-       "--keep-lines given twice; each option stands once"},
-      {"a value given twice is still checked", {"--lpt1", "zz", "--lpt1", "dc00"}, no_file, {},
-       "--lpt1 \"zz\": not a hexadecimal number; " + form},
       {"option first", {"--lpt1", "zz"}, "[ports]\nlpt1 = yy\n", {},
        "--lpt1 \"zz\": not a hexadecimal number; " + form},
-      {"file not hex", {}, "[ports]\nlpt1 = 12g\n", {},
-       "FILE:2: [ports] lpt1 = \"12g\": not a hexadecimal number; " + form},
-      {"file zero", {}, "[ports]\nlpt2 = 0x0\n", {},
-       "FILE:2: [ports] lpt2 = \"0x0\": 0 is no port address; " + form},
-      {"file above", {}, "[ports]\nlpt3 = 0x12345\n", {},
-       "FILE:2: [ports] lpt3 = \"0x12345\": above FFFF; " + form},
-      {"file decimal", {}, "[ports]\nlpt3 = 12345\n", {},
-       "FILE:2: [ports] lpt3 = \"12345\": above FFFF; addresses are hexadecimal, and 12345 in "
-       "decimal is 3039"},
-      {"file empty value", {}, "[ports]\nlpt1 =\n", {},
-       "FILE:2: [ports] lpt1 = \"\": empty; " + form},
-      {"file trailing junk", {}, "[ports]\nlpt1 = dc00 h\n", {},
-       "FILE:2: [ports] lpt1 = \"dc00 h\": not a hexadecimal number; " + form},
-      {"file list", {}, "[ports]\nlpt1 = dc00, 378\n", {},
-       "FILE:2: [ports] lpt1 = \"dc00, 378\": not one hexadecimal number; " + form},
       {"file overridden value still checked", {"--lpt1", "dc00"}, "[ports]\nlpt1 = nonsense\n", {},
        "FILE:2: [ports] lpt1 = \"nonsense\": not a hexadecimal number; " + form},
-      {"file key twice", {}, "[ports]\nlpt1 = dc00\nlpt1 = 278\n", {},
-       "FILE:3: [ports] lpt1: given twice, first on line 2"},
-      {"unknown key", {}, "[ports]\nlpt4 = dc00\n", {},
-       "FILE:2: [ports] lpt4 = \"dc00\": " + keys},
-      {"a key in another case, checked as strictly", {}, "[Ports]\nLPT1 = zz\n", {},
-       "FILE:2: [Ports] LPT1 = \"zz\": not a hexadecimal number; " + form},
-      {"key in a subgroup", {}, "[ports]\nold/lpt1 = dc00\n", {},
-       "FILE:2: [ports] old/lpt1 = \"dc00\": " + keys},
-      {"unknown section", {}, "; mine\n\n[Port]\nlpt1 = dc00\n", {},
-       "FILE:3: [Port]: unknown section (the file has one section, [ports])"},
-      {"another section", {}, "[window]\nlpt1 = nonsense\n[ports]\nlpt2 = dc00\n", {},
-       "FILE:1: [window]: unknown section (the file has one section, [ports])"},
-      {"key before any section", {}, "lpt1 = dc00\n[ports]\n", {},
-       "FILE:1: lpt1 = \"dc00\": outside [ports] (the keys stand under a line [ports])"},
-      {"not INI", {}, "[ports]\nlpt2 = d010\nlpt1 dc00\n", {}, "FILE:3: \"lpt1 dc00\"" + not_ini},
-      {"unclosed section", {}, "[ports\nlpt1 = dc00\n", {}, "FILE:1: \"[ports\"" + not_ini},
-      {"unknown option", {"--lpt4", "dc00"}, no_file, {},
-       "Unknown option 'lpt4'." + options},
-      {"unknown option with a line end", {"--lp\nt4"}, no_file, {},
-       "Unknown option 'lp\\x0at4'." + options},
-      {"missing value", {"--lpt1"}, no_file, {},
-       "Missing value after '--lpt1'." + options},
-      {"stray argument", {"dc00"}, no_file, {},
-       "unexpected argument \"dc00\"" + options},
   };
   // clang-format on
   for (const Case& c : cases) {
     Expect(c);
+  }
+}
+
+// Each bad velmora.conf of the table the tests share gives the same line
+// here as from the file's reader, after the file's path.
+TEST_F(ReadSettingsTest, EachBadFileEndsWithItsLine) {
+  const std::vector<testing_support::Message> bad = testing_support::MessagesOf("file");
+  ASSERT_FALSE(bad.empty()) << "no file cases read from " << VELMORA_TEST_MESSAGES;
+  for (const testing_support::Message& m : bad) {
+    ASSERT_EQ(m.input.size(), 1u) << m.name;
+    Expect({m.name.c_str(), {}, m.input[0], {}, "FILE:" + m.line});
   }
 }
 

@@ -21,56 +21,18 @@ import time
 # imported without leaving bytecode in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from checks import Failure, check, environment_without  # noqa: E402
+from checks import Failure, check, environment_without, messages  # noqa: E402
 from velmora_session import readable_sanitizer_files  # noqa: E402
 
 FORM = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00"
-KEYS = "unknown key; [ports] takes lpt1, lpt2 and lpt3"
-OPTIONS = " (velmora --help lists the options)"
-NOT_INI = ": not an INI line (each line is [section], key = value, or a comment after # or ;)"
 # The ports of the fixture library with PortBases.
 KERNEL_HAS = "it has parport0 at DC00 and parport2 at E800"
 
 # (name, arguments, velmora.conf's text or None, the error line; FILE is the
 # file's path as the line shows it, the home as ~)
 BAD = [
-    ("not hex", ["--lpt1", "12g"], None, '--lpt1 "12g": not a hexadecimal number; ' + FORM),
-    ("zero", ["--lpt2", "0x0"], None, '--lpt2 "0x0": 0 is no port address; ' + FORM),
-    ("above FFFF", ["--lpt3", "0x10000"], None, '--lpt3 "0x10000": above FFFF; ' + FORM),
-    ("decimal", ["--lpt1", "56320"], None,
-     '--lpt1 "56320": above FFFF; addresses are hexadecimal, and 56320 in decimal is DC00'),
-    ("empty", ["--lpt1="], None, '--lpt1 "": empty; ' + FORM),
-    ("trailing junk", ["--lpt1", "dc00h"], None, '--lpt1 "dc00h": not a hexadecimal number; ' + FORM),
-    ("option twice", ["--lpt1", "dc00", "--lpt1", "278"], None,
-     '--lpt1 given twice ("dc00", "278"); each option stands once'),
-    ("flag twice", ["--list-ports", "--list-ports"], None,
-     "--list-ports given twice; each option stands once"),
-    ("unknown option", ["--lpt4", "dc00"], None, "Unknown option 'lpt4'." + OPTIONS),
-    ("missing value", ["--lpt1"], None, "Missing value after '--lpt1'." + OPTIONS),
-    ("stray argument", ["dc00"], None, 'unexpected argument "dc00"' + OPTIONS),
-    ("file not hex", [], "[ports]\nlpt1 = 12g\n",
-     'FILE:2: [ports] lpt1 = "12g": not a hexadecimal number; ' + FORM),
-    ("file zero", [], "[ports]\nlpt2 = 0\n", 'FILE:2: [ports] lpt2 = "0": 0 is no port address; ' + FORM),
-    ("file above FFFF", [], "[ports]\nlpt3 = 0x12345\n",
-     'FILE:2: [ports] lpt3 = "0x12345": above FFFF; ' + FORM),
-    ("file decimal", [], "[ports]\nlpt3 = 10000\n",
-     'FILE:2: [ports] lpt3 = "10000": above FFFF; addresses are hexadecimal, and 10000 in decimal '
-     'is 2710'),
-    ("file empty", [], "[ports]\nlpt1 =\n", 'FILE:2: [ports] lpt1 = "": empty; ' + FORM),
-    ("file trailing junk", [], "[ports]\nlpt1 = dc00 h\n",
-     'FILE:2: [ports] lpt1 = "dc00 h": not a hexadecimal number; ' + FORM),
-    ("file list", [], "[ports]\nlpt1 = dc00, 378\n",
-     'FILE:2: [ports] lpt1 = "dc00, 378": not one hexadecimal number; ' + FORM),
-    ("file unknown key", [], "[ports]\nlpt1 = dc00\nlpt0 = 378\n", 'FILE:3: [ports] lpt0 = "378": ' + KEYS),
     ("file bad though the option wins", ["--lpt1", "dc00"], "[ports]\nlpt1 = zz\n",
      'FILE:2: [ports] lpt1 = "zz": not a hexadecimal number; ' + FORM),
-    ("file unknown section", [], "# my card\n\n[Port]\nlpt1 = dc00\n",
-     "FILE:3: [Port]: unknown section (the file has one section, [ports])"),
-    ("file key outside [ports]", [], "lpt1 = dc00\n",
-     'FILE:1: lpt1 = "dc00": outside [ports] (the keys stand under a line [ports])'),
-    ("file key twice", [], "[ports]\nlpt1 = dc00\n; again\nlpt1 = d010\n",
-     "FILE:4: [ports] lpt1: given twice, first on line 2"),
-    ("file not INI", [], "[ports]\nlpt1 dc00\n", 'FILE:2: "lpt1 dc00"' + NOT_INI),
 ]
 
 # The same with the fixture library that names the kernel's ports.
@@ -98,7 +60,7 @@ class Run:
         if config_is_dir:
             os.makedirs(self.file)
         elif config is not None:
-            with open(self.file, "w") as f:
+            with open(self.file, "wb" if isinstance(config, bytes) else "w") as f:
                 f.write(config)
         # The machine's folders, for every user: never the real /etc/xdg.
         system = os.path.join(self.home, "etc", "xdg")
@@ -133,7 +95,12 @@ class Run:
 
 
 def bad_values(scratch, binary, recording, _report, _version, kernel_bases):
-    for library, cases in ((recording, BAD), (kernel_bases, BAD_PORT_NAMES)):
+    # Each bad command line and velmora.conf of the table the tests share
+    # (the file's line after its name); some name a port, which takes the
+    # library that knows the kernel's.
+    shared = [(name, arguments, None, line) for name, line, arguments in messages("velmora")]
+    shared += [(name, [], text, "FILE:" + line) for name, line, (text,) in messages("file")]
+    for library, cases in ((recording, BAD), (kernel_bases, BAD_PORT_NAMES + shared)):
         for name, arguments, config, line in cases:
             run = Run(scratch, binary, library, arguments, config)
             try:

@@ -19,37 +19,24 @@ import tempfile
 import threading
 import time
 
+# The check and the environment every test of the built programs uses;
+# imported without leaving bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from checks import Failure, check, environment_without, messages  # noqa: E402
+
 LINES = ["d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "ack", "busy", "paperout", "select",
          "error"]
-NO_SUCH_LINE = ": no such line (d0..d7, ack, busy, paperout, select, error)"
-INPUT = ": an input line, which cannot be set (only d0..d7 and data=0xNN)"
 
-# (arguments, velmora.conf or None, the library, the line after "velmoractl: "). The
-# library is the recording one unless named: "kernel" is it with the kernel's
-# ports parport0 at DC00 and parport2 at E800, "simulated" knows no port.
+# The port forms that need the library (the usage errors, whatever the port,
+# are the shared table's): (arguments, velmora.conf or None, the library, the
+# line after "velmoractl: "). The library is the recording one unless named:
+# "kernel" is it with the kernel's ports parport0 at DC00 and parport2 at
+# E800, "simulated" knows no port.
 BAD = [
-    ([], None, None, "no command given: get, set, watch or list (velmoractl --help lists the options)"),
-    (["get", "d8"], None, None, '"d8"' + NO_SUCH_LINE),
-    (["watch", "--count", "1", "strobe"], None, None, '"strobe"' + NO_SUCH_LINE),
-    (["set", "d8=1"], None, None, '"d8"' + NO_SUCH_LINE),
-    (["set", "d0=1", "ack=1"], None, None, '"ack=1"' + INPUT),
-    (["set", "d0=2"], None, None, '"d0=2": no such value (1, 0, high, low, on, off)'),
-    (["set", "data=0x100"], None, None, '"data=0x100": not a byte (0x00 to 0xFF, or 0 to 255)'),
-    (["set"], None, None, "set: nothing to set; give LINE=VALUE, as d0=1, or data=0xNN"),
-    (["set", "--for", "0", "d0=1"], None, None,
-     '--for "0": out of range (1 to 3600000 milliseconds)'),
-    (["watch", "--interval", "10001"], None, None,
-     '--interval "10001": out of range (1 to 10000 milliseconds)'),
-    (["get", "--for", "5"], None, None, "--for: not an option of get"),
     (["get", "-p", "lpt4"], None, None,
      '-p "lpt4": no port form; a port is lpt1, lpt2 or lpt3 (as the window has them), a '
      'hexadecimal address (378, 0xDC00), or parportN or /dev/parportN'),
-    (["get", "d\x1b[31m"], None, None, '"d\\x1b[31m"' + NO_SUCH_LINE),
-    (["get", "-p", "378", "--port=dc00"], None, None,
-     '--port given twice ("378", "dc00"); each option stands once'),
-    (["get", "busy", "busy"], None, None,
-     '"busy": names a line that an earlier word names already'),
-    (["frob"], None, None, '"frob": no such command (get, set, watch, list)'),
     (["get", "-p", "12g"], None, None,
      '-p "12g": not a hexadecimal number; a base address is hexadecimal, 1 to FFFF, as dc00 or '
      '0xDC00'),
@@ -58,19 +45,7 @@ BAD = [
     (["get", "-p", "/dev/parport0"], None, "simulated",
      '-p "/dev/parport0": the kernel has no parport0; it has no parallel ports (no parport '
      'driver is loaded)'),
-    (["set", "d0=1"], "[ports]\nlpt1 = zz\n", None,
-     'FILE:2: [ports] lpt1 = "zz": not a hexadecimal number; a base address is hexadecimal, 1 '
-     'to FFFF, as dc00 or 0xDC00'),
 ]
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class Tool:
@@ -83,7 +58,7 @@ class Tool:
         conf = os.path.join(home, "config", "velmora", "velmora.conf")
         os.makedirs(os.path.dirname(conf))
         if config is not None:
-            with open(conf, "w") as f:
+            with open(conf, "wb" if isinstance(config, bytes) else "w") as f:
                 f.write(config)
         # The machine's folders, for every user: never the real /etc/xdg.
         system = os.path.join(home, "etc", "xdg")
@@ -91,9 +66,8 @@ class Tool:
             os.makedirs(os.path.join(system, "velmora"))
             with open(os.path.join(system, "velmora", "velmora.conf"), "w") as f:
                 f.write(system_config)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PORTIO_RECORD", "PORTIO_READS",
-                            "PORTIO_FAIL", "PORTIO_SIMULATED")}
+        env = environment_without("DISPLAY", "WAYLAND_DISPLAY", "PORTIO_RECORD", "PORTIO_READS",
+                                  "PORTIO_FAIL", "PORTIO_SIMULATED")
         env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_CONFIG_DIRS=system, LD_LIBRARY_PATH=library, PORTIO_RECORD=os.path.join(home, "writes"),
                    PORTIO_READS=os.path.join(home, "reads"),
@@ -127,12 +101,21 @@ def preset(env, address, byte):
 
 def usage_errors(tool, a):
     libraries = {None: a.recording, "kernel": a.kernel, "simulated": a.simulated}
-    for arguments, config, library, line in BAD:
+    cases = [(arguments, config, library, line, " ".join(arguments) or "(no words)")
+             for arguments, config, library, line in BAD]
+    # Each usage error of the table the tests share: the port stays untouched.
+    cases += [(arguments, None, None, line, name)
+              for name, line, arguments in messages("velmoractl")]
+    # Each bad velmora.conf of the table the tests share stops a set before
+    # it writes; some name a port, which takes the library that knows the
+    # kernel's.
+    cases += [(["set", "d0=1"], text, "kernel", "FILE:" + line, f"velmora.conf {name!r}")
+              for name, line, (text,) in messages("file")]
+    for arguments, config, library, line, where in cases:
         env = tool.env(libraries[library], config)
         status, out, err = tool.run(env, *arguments)
         shown = "~" + env["CONF"][len(env["HOME"]):]
         expected = "velmoractl: " + line.replace("FILE", shown) + "\n"
-        where = " ".join(arguments) or "(no words)"
         check((status, out, err) == (2, "", expected),
               f"{where}: status {status}, stdout {out!r}, stderr {err!r}, not {expected!r}")
         for name in ("PORTIO_RECORD", "PORTIO_READS"):

@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "lines.h"
 #include "pulse.h"
+#include "support/messages.h"
 #include "tool.h"
 
 namespace {
@@ -259,90 +260,21 @@ TEST(VelmoractlCommandLineTest, Commands) {
   }
 }
 
+// The usage errors are the table the tests share (tests/data/messages.tsv),
+// with the rules velmoractl keeps with the window.
 TEST(VelmoractlCommandLineTest, UsageErrorsAreOneLineNamingTheWord) {
-  const std::string hint = " (velmoractl --help lists the options)";
-  const std::string input = ": an input line, which cannot be set (only d0..d7 and data=0xNN)";
-  const std::vector<std::pair<std::vector<const char*>, std::string>> cases{
-      {{}, "no command given: get, set, watch or list" + hint},
-      {{"-p", "378"}, "no command given: get, set, watch or list" + hint},
-      {{"gte"}, "\"gte\": no such command (get, set, watch, list)"},
-      {{"get", "d8"}, NoSuchLine("d8")},
-      {{"get", "d0", "d0=1"}, NoSuchLine("d0=1")},
-      {{"get", "--", "--json"}, NoSuchLine("--json")},
-      {{"watch", "strobe"}, NoSuchLine("strobe")},
-      {{"set", "d8=1"}, NoSuchLine("d8")},
-      {{"set"}, "set: nothing to set; give LINE=VALUE, as d0=1, or data=0xNN"},
-      {{"set", "ack=1"}, "\"ack=1\"" + input},
-      {{"get", "--frob"}, "\"--frob\": no such option" + hint},
-      {{"get", "--frob=1"}, "\"--frob\": no such option" + hint},
-      {{"get", "-x"}, "\"-x\": no such option" + hint},
-      {{"get", "-p"}, "-p: needs a value"},
-      {{"set", "d0=1", "--for"}, "--for: needs a value"},
-      {{"get", "--json=1"}, "\"--json=1\": takes no value"},
-      {{"get", "--for", "5"}, "--for: not an option of get"},
-      {{"set", "--json", "d0=1"}, "--json: not an option of set"},
-      {{"set", "--count", "1", "d0=1"}, "--count: not an option of set"},
-      {{"watch", "--for", "5"}, "--for: not an option of watch"},
-      {{"list", "-p", "378"}, "-p: not an option of list"},
-      {{"list", "lpt1"}, "\"lpt1\": list takes no words"},
-      {{"set", "--for", "0", "d0=1"}, "--for \"0\": out of range (1 to 3600000 milliseconds)"},
-      {{"set", "--for", "1s", "d0=1"},
-       "--for \"1s\": not a whole number (1 to 3600000 milliseconds)"},
-      {{"set", "--for", "-5", "d0=1"},
-       "--for \"-5\": not a whole number (1 to 3600000 milliseconds)"},
-      {{"watch", "--interval", "0"}, "--interval \"0\": out of range (1 to 10000 milliseconds)"},
-      {{"watch", "--interval", "10001"},
-       "--interval \"10001\": out of range (1 to 10000 milliseconds)"},
-      {{"watch", "--interval="}, "--interval \"\": not a whole number (1 to 10000 milliseconds)"},
-      {{"watch", "--count", "0"}, "--count \"0\": out of range (1 to 1000000000 changes)"},
-      {{"watch", "--count", "99999999999999999999999"},
-       "--count \"99999999999999999999999\": out of range (1 to 1000000000 changes)"},
-  };
-  for (const auto& [args, error] : cases) {
+  const std::vector<testing_support::Message> cases = testing_support::MessagesOf("velmoractl");
+  ASSERT_FALSE(cases.empty()) << "no velmoractl cases read from " << VELMORA_TEST_MESSAGES;
+  for (const testing_support::Message& c : cases) {
+    std::vector<const char*> args;
+    for (const std::string& a : c.input) {
+      args.push_back(a.c_str());
+    }
     const velmora::Result<Command> command = Parse(args);
-    ASSERT_FALSE(command) << error;
-    EXPECT_EQ(command.error(), error);
-    EXPECT_EQ(command.error().find('\n'), std::string::npos);
-  }
-}
-
-// The rules velmoractl keeps with the window: an option stands once, whatever
-// its spelling; a line is named once in every verb; a word the user wrote is
-// echoed in quotes, its control characters as \xNN, never raw.
-TEST(VelmoractlCommandLineTest, OneRuleWithTheWindow) {
-  const std::vector<std::pair<std::vector<const char*>, std::string>> cases{
-      {{"get", "-p", "378", "--port=dc00"},
-       "--port given twice (\"378\", \"dc00\"); each option stands once"},
-      {{"-p378", "get", "-p", "378", "-p378"},
-       "--port given 3 times (\"378\", \"378\", \"378\"); each option stands once"},
-      {{"get", "--json", "--json"}, "--json given twice; each option stands once"},
-      {{"set", "--for=5", "--for", "6", "d0=1"},
-       "--for given twice (\"5\", \"6\"); each option stands once"},
-      {{"watch", "--interval", "5", "--interval", "5"},
-       "--interval given twice (\"5\", \"5\"); each option stands once"},
-      {{"watch", "--count", "1", "--count=2"},
-       "--count given twice (\"1\", \"2\"); each option stands once"},
-      {{"get", "busy", "d0", "busy"}, "\"busy\": names a line that an earlier word names already"},
-      {{"watch", "d0", "d0"}, "\"d0\": names a line that an earlier word names already"},
-      {{"set", "d0=1", "d0=0"}, "\"d0=0\": sets a line that an earlier word sets already"},
-      {{"set", "data=1", "d7=1"}, "\"d7=1\": sets a line that an earlier word sets already"},
-      {{"get", "d\x1b[31m"}, NoSuchLine("d\\x1b[31m")},
-      {{"set", "d0=\x07"}, "\"d0=\\x07\": no such value (1, 0, high, low, on, off)"},
-      {{"g\x1b"
-        "et"},
-       "\"g\\x1bet\": no such command (get, set, watch, list)"},
-      {{"get", "--fr\nob"},
-       "\"--fr\\x0aob\": no such option (velmoractl --help lists the options)"},
-      {{"set", "--for", "5\r", "d0=1"},
-       "--for \"5\\x0d\": not a whole number (1 to 3600000 milliseconds)"},
-      {{"get", "-p", "1", "-p", "\x1b"},
-       "--port given twice (\"1\", \"\\x1b\"); each option stands once"},
-  };
-  for (const auto& [args, error] : cases) {
-    const velmora::Result<Command> command = Parse(args);
-    ASSERT_FALSE(command) << error;
-    EXPECT_EQ(command.error(), error);
-    EXPECT_EQ(command.error().find('\x1b'), std::string::npos);
+    ASSERT_FALSE(command) << c.name;
+    EXPECT_EQ(command.error(), c.line) << c.name;
+    EXPECT_EQ(command.error().find('\n'), std::string::npos) << c.name;
+    EXPECT_EQ(command.error().find('\x1b'), std::string::npos) << c.name;
   }
 }
 

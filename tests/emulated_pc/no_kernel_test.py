@@ -16,6 +16,13 @@ import subprocess
 import sys
 from pathlib import Path
 
+# The environment clean-up every test of the built programs uses; imported
+# without leaving bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from checks import environment_without  # noqa: E402
+
 SKIP = 77
 
 # What the stand-ins print and return, as apt does without a network.
@@ -53,7 +60,7 @@ def main():
         folder = scratch / name.replace(" ", "-")
         stand_ins(folder / "bin", case)
         for ci, status, word in ((None, SKIP, "SKIP"), ("true", 1, "FAIL")):
-            env = {k: v for k, v in os.environ.items() if k != "CI"}
+            env = environment_without("CI")
             env["PATH"] = f"{folder / 'bin'}:{env['PATH']}"
             if ci is not None:
                 env["CI"] = ci

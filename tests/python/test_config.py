@@ -5,12 +5,20 @@ ports (parport0 at DC00, parport2 at E800)."""
 
 import os
 import subprocess
+import sys
 
 import pytest
 
 import velmora
 from velmora import _config
 from conftest import configuration_env, directory, program_env
+
+# The table of error lines the C++ and Python tests share; imported without
+# leaving bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from checks import messages  # noqa: E402
 
 FORM = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00"
 USER = "home/.config/velmora/velmora.conf"
@@ -32,30 +40,6 @@ CASES = [
      {}, [0x378, 0x278, 0xD010], ()),
     ("the kernel's ports", {USER: "[ports]\nlpt1 = /dev/parport2\nlpt2 = parport0\n"}, {},
      [0xE800, 0xDC00, 0x3BC], ()),
-    ("a bad value", {USER: "[ports]\nlpt1 = zz\n"}, {},
-     '~/.config/velmora/velmora.conf:2: [ports] lpt1 = "zz": not a hexadecimal number; ' + FORM,
-     ()),
-    ("no such parportN", {USER: "[ports]\n\nlpt3 = parport1\n"}, {},
-     '~/.config/velmora/velmora.conf:3: [ports] lpt3 = "parport1": the kernel has no parport1 '
-     'at an I/O address that this program can reach; it has parport0 at DC00 and parport2 at '
-     'E800', ()),
-    ("a list", {USER: "[ports]\nlpt1 = dc00, e800\n"}, {},
-     '~/.config/velmora/velmora.conf:2: [ports] lpt1 = "dc00, e800": not one hexadecimal '
-     'number; ' + FORM, ()),
-    ("an unknown section", {USER: "[printers]\n"}, {},
-     "~/.config/velmora/velmora.conf:1: [printers]: unknown section (the file has one section, "
-     "[ports])", ()),
-    ("a key outside [ports]", {USER: "lpt1 = dc00\n"}, {},
-     '~/.config/velmora/velmora.conf:1: lpt1 = "dc00": outside [ports] (the keys stand under a '
-     'line [ports])', ()),
-    ("an unknown key", {USER: "[ports]\nlpt4 = dc00\n"}, {},
-     '~/.config/velmora/velmora.conf:2: [ports] lpt4 = "dc00": unknown key; [ports] takes lpt1, '
-     'lpt2 and lpt3', ()),
-    ("a key twice", {USER: "[ports]\nlpt1 = dc00\nlpt1 = e800\n"}, {},
-     "~/.config/velmora/velmora.conf:3: [ports] lpt1: given twice, first on line 2", ()),
-    ("not an INI line", {USER: "[ports]\nlpt1\n"}, {},
-     '~/.config/velmora/velmora.conf:2: "lpt1": not an INI line (each line is [section], key = '
-     'value, or a comment after # or ;)', ()),
     ("a folder for a file", {USER + "/x": ""}, {},
      "~/.config/velmora/velmora.conf: cannot read the file: Is a directory", ()),
     ("keys and sections in any case", {USER: "[Ports]\nLPT1 = dc00\nLpt3 = e800\n"}, {},
@@ -88,6 +72,9 @@ CASES = [
      '~/.config/velmora/velmora.conf:2: [ports] lpt1 = "zz": not a hexadecimal number; ' + FORM,
      ("dirs",)),
 ]
+# Each bad velmora.conf of the shared table, as the user's file.
+CASES += [("table: " + name, {USER: text}, {}, "~/.config/velmora/velmora.conf:" + line, ())
+          for name, line, (text,) in messages("file")]
 
 
 def make_tree(root, files, env):
@@ -98,7 +85,10 @@ def make_tree(root, files, env):
             target.parent.mkdir(parents=True)
             continue
         target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_text(text)
+        if isinstance(text, bytes):
+            target.write_bytes(text)
+        else:
+            target.write_text(text)
     full = configuration_env(root)
     full.update({k: v.replace("ROOT", str(root)) for k, v in env.items()})
     return full

@@ -33,3 +33,55 @@ def read_recording(path):
         return []
     with open(path) as f:
         return [tuple(int(v) for v in line.split()[:2]) for line in f if line.strip()]
+
+
+MESSAGES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data",
+                        "messages.tsv")
+_ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\"}
+
+
+def _unescape(field):
+    r"""A field of the table with \n, \r, \t, \\ and \xNN made what they
+    stand for (\xNN as the byte NN: the texts are read as UTF-8 afterwards);
+    anything else after a backslash is kept as written."""
+    out = bytearray()
+    raw = field.encode()
+    i = 0
+    while i < len(raw):
+        c = chr(raw[i])
+        following = chr(raw[i + 1]) if i + 1 < len(raw) else ""
+        if c == "\\" and following in _ESCAPES:
+            out += _ESCAPES[following].encode()
+            i += 2
+        elif c == "\\" and following == "x" and len(raw) >= i + 4:
+            try:
+                out.append(int(raw[i + 2:i + 4].decode(), 16))
+                i += 4
+                continue
+            except ValueError:
+                out.append(raw[i])
+                i += 1
+        else:
+            out.append(raw[i])
+            i += 1
+    return bytes(out)
+
+
+def messages(kind):
+    """The cases of `kind` in the table of error lines the tests share
+    (tests/data/messages.tsv): (name, line, input) each, in the table's
+    order, with the line as text and each input field as bytes (a file's
+    text may hold bytes that are no UTF-8)."""
+    found = []
+    with open(MESSAGES, encoding="utf-8") as f:
+        for row in f:
+            row = row.rstrip("\n")
+            if not row or row.startswith("#"):
+                continue
+            fields = row.split("\t")
+            if len(fields) < 3 or fields[0] != kind:
+                continue
+            found.append((fields[1], _unescape(fields[2]).decode("utf-8", "surrogateescape"),
+                          [_unescape(v) for v in fields[3:]]))
+    check(found, f"no case of kind {kind} in {MESSAGES}")
+    return found
