@@ -37,7 +37,13 @@ Child Runner::Start(const std::vector<std::string>& command, const std::string& 
 
 std::optional<Started> StartWindow(XClient& x, const Runner& runner, const std::string& path,
                                    const std::string& record) {
-  const Child child = runner.Start({path}, record);
+  return StartWindow(x, runner, std::vector<std::string>{path}, record);
+}
+
+std::optional<Started> StartWindow(XClient& x, const Runner& runner,
+                                   const std::vector<std::string>& command,
+                                   const std::string& record) {
+  const Child child = runner.Start(command, record);
   const auto mapped = x.WaitMapped(child.pid, kMapTimeout);
   if (!mapped) {
     WaitOrKill(child.pid, kSecond);

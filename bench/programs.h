@@ -44,8 +44,11 @@ struct Started {
   Window window = 0;
 };
 
-// Starts `path` and waits for its window and for it to go quiet.
+// Starts `path` (or `command`) and waits for its window and for it to go quiet.
 std::optional<Started> StartWindow(XClient& x, const Runner& runner, const std::string& path,
+                                   const std::string& record);
+std::optional<Started> StartWindow(XClient& x, const Runner& runner,
+                                   const std::vector<std::string>& command,
                                    const std::string& record);
 
 // Closes the window through its close box and waits for the program to end.

@@ -6,8 +6,9 @@ name, the same reads and writes, nothing else), as ratios in one run:
             PortChange: the two start in turn, and the ratio is the
             median of the ratios within the turns (goal: at most 1.3x)
   watch     CPU time per second of `watch --interval 1` against the floor's
-            loop sleeping the same interval and doing the same reads
-            (goal: at most 1.3x)
+            C loop of clock_nanosleep to absolute deadlines doing the same
+            reads, the two side by side over ROUNDS rounds of S seconds; the
+            ratio is the median of the rounds' (goal: at most 1.3x)
   latency   from a change of the simulated status lines to its printed line,
             p50 and p99, beyond the interval (goal: p99 at most 1 ms on a
             quiet machine)
@@ -17,7 +18,7 @@ for set and watch, the simulated one with its file for the latency.
 Prints figures; never fails on a time.
 
 usage: velmoractl_bench.py VELMORACTL FLOOR RECORDING_DIR SIMULATED_DIR [--starts N]
-                           [--seconds S] [--changes N]
+                           [--seconds S] [--rounds ROUNDS] [--changes N]
 """
 
 import argparse
@@ -65,18 +66,35 @@ def start_costs(tool, floor, env, starts):
     return statistics.median(tools), statistics.median(floors), statistics.median(ratios)
 
 
-def cpu_per_second(command, env, seconds):
-    """CPU seconds (user + system) per wall second of a program that runs
-    `seconds` seconds, ended by SIGTERM where it does not end by itself."""
-    begun = time.monotonic()
-    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL)
-    time.sleep(seconds)
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-    _, _, usage = os.wait4(process.pid, 0)
-    process.returncode = 0
-    wall = time.monotonic() - begun
-    return (usage.ru_utime + usage.ru_stime) / wall
+def watch_costs(tool, floor, env, seconds, rounds):
+    """CPU seconds (user + system) per wall second of the two, run side by
+    side for `seconds` seconds in each of `rounds` rounds and ended by
+    SIGTERM: lists of the tool's, the floor's and the ratio of the two within
+    each round, so that a busy moment of the machine weighs on both alike."""
+    tools, floors, ratios = [], [], []
+    for _ in range(rounds):
+        begun = time.monotonic()
+        processes = [subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL)
+                     for command in (tool, floor)]
+        time.sleep(seconds)
+        for process in processes:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+        wall = time.monotonic() - begun
+        costs = []
+        for process in processes:
+            _, _, usage = os.wait4(process.pid, 0)
+            process.returncode = 0
+            costs.append((usage.ru_utime + usage.ru_stime) / wall)
+        tools.append(costs[0])
+        floors.append(costs[1])
+        ratios.append(costs[0] / costs[1])
+    return tools, floors, ratios
+
+
+def spread(values, scale, unit):
+    return (f"{statistics.median(values) * scale:.2f}{unit} "
+            f"[{min(values) * scale:.2f}-{max(values) * scale:.2f}]")
 
 
 def latency(velmoractl, simulated, changes, interval_ms):
@@ -114,6 +132,7 @@ def main():
     parser.add_argument("simulated")
     parser.add_argument("--starts", type=int, default=200)
     parser.add_argument("--seconds", type=float, default=5)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--changes", type=int, default=300)
     a = parser.parse_args()
 
@@ -121,15 +140,18 @@ def main():
     set_tool, set_floor, set_ratio = start_costs([a.velmoractl, "set", "d0=1"],
                                                  [a.floor, "set"], env, a.starts)
     seconds = int(a.seconds)
-    watch_tool = cpu_per_second([a.velmoractl, "watch", "--interval", "1"], env, seconds)
-    watch_floor = cpu_per_second([a.floor, "watch", "1", str(seconds + 10)], env, seconds)
+    watch_tool, watch_floor, watch_ratio = watch_costs(
+        [a.velmoractl, "watch", "--interval", "1"], [a.floor, "watch", "1", str(seconds + 10)],
+        env, seconds, a.rounds)
     p50, p99, p99_beyond = latency(a.velmoractl, a.simulated, a.changes, 1)
 
     print(f"{'measure':<44}{'velmoractl':>12}{'floor':>12}{'ratio':>8}")
     print(f"{'set d0=1, wall time per start (median)':<44}{set_tool * 1e3:>10.2f}ms"
           f"{set_floor * 1e3:>10.2f}ms{set_ratio:>7.2f}x")
-    print(f"{'watch --interval 1, CPU per second':<44}{watch_tool * 100:>11.2f}%"
-          f"{watch_floor * 100:>11.2f}%{watch_tool / watch_floor:>7.2f}x")
+    print(f"watch --interval 1, CPU per second, median [min-max] of {a.rounds} rounds of "
+          f"{seconds} s side by side:")
+    print(f"  velmoractl {spread(watch_tool, 100, '%')}, floor {spread(watch_floor, 100, '%')}, "
+          f"ratio {spread(watch_ratio, 1, 'x')}")
     print(f"status change to printed line ({a.changes} changes, interval 1 ms):")
     print(f"  p50 {p50 * 1e3:.3f} ms, p99 {p99 * 1e3:.3f} ms, p99 beyond the interval "
           f"{p99_beyond * 1e3:.3f} ms")

@@ -6,6 +6,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -94,6 +95,27 @@ bool Waiter::Until(const timespec& deadline) const {
       continue;  // not expired after all: wait on
     }
     return true;
+  }
+}
+
+bool Waiter::About(const timespec& deadline) const {
+  pollfd ending{signals_, POLLIN, 0};
+  for (;;) {
+    const long long left = std::max(NsUntil(deadline), 0LL);
+    const timespec timeout{static_cast<time_t>(left / 1000000000LL),
+                           static_cast<long>(left % 1000000000LL)};
+    const int ready = ::ppoll(&ending, 1, &timeout, nullptr);
+    if (ready == 0) {
+      return true;
+    }
+    if (ready > 0 && (ending.revents & POLLIN) != 0) {
+      return false;
+    }
+    if (ready > 0 || errno != EINTR) {
+      // Neither happens with a valid signalfd: the same wait by the timer.
+      return Until(deadline);
+    }
+    // Another signal's handler ran: wait on for the rest.
   }
 }
 

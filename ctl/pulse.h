@@ -27,8 +27,16 @@ class Waiter {
   ~Waiter();
 
   // Sleeps until `deadline` (CLOCK_MONOTONIC); false when SIGINT or SIGTERM
-  // came first, or had come since the last wait.
+  // came first, or had come since the last wait. Three system calls: arming
+  // the timer, the poll and reading the timer.
   bool Until(const timespec& deadline) const;
+
+  // The same, but woken within the kernel's timer slack (50 us unless the
+  // thread set its own) after `deadline`, as any sleep is: one system call,
+  // a poll of the signalfd alone, timed out at the deadline. For waits that
+  // recur at a short interval, where the timer's two calls cost more than
+  // the slack is worth.
+  bool About(const timespec& deadline) const;
 
  private:
   Waiter(int signals, int timer) : signals_(signals), timer_(timer) {}

@@ -37,7 +37,7 @@ int RunWatch(const channel::PortLibrary& library, std::uint16_t base, const Comm
     if (NsUntil(next) < -interval) {
       next = Plus(Now(), interval);
     }
-    if (!waiter->Until(next)) {
+    if (!waiter->About(next)) {
       return 0;
     }
     const timespec when = Now();

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_line.h"
@@ -338,22 +339,28 @@ TEST(VelmoractlCommandLineTest, PortForms) {
 
 // A wait lasts to its deadline, not a moment less; an ending signal ends it,
 // also one that came before the wait began, and is left for the program
-// (blocked and pending) rather than taken.
+// (blocked and pending) rather than taken. Both kinds of wait alike: by the
+// timer, and within the timer slack.
 TEST(VelmoractlWaitTest, EndsAtTheDeadlineOrAtASignal) {
   const velmora::Result<ctl::Waiter> waiter = ctl::Waiter::Make();
   ASSERT_TRUE(waiter) << waiter.error();
-  const timespec deadline = ctl::Plus(ctl::Now(), 20'000'000);
-  EXPECT_TRUE(waiter->Until(deadline));
-  EXPECT_LE(ctl::NsUntil(deadline), 0);
-  EXPECT_TRUE(waiter->Until(ctl::Now())) << "a deadline already past";
-  for (const int signum : {SIGTERM, SIGINT}) {
-    ASSERT_EQ(raise(signum), 0);
-    EXPECT_FALSE(waiter->Until(ctl::Plus(ctl::Now(), 3600'000'000'000LL))) << signum;
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signum);
-    const timespec none{};
-    EXPECT_EQ(sigtimedwait(&one, nullptr, &none), signum) << "the signal stays for the program";
+  using Wait = bool (ctl::Waiter::*)(const timespec&) const;
+  for (const auto& [name, wait] : {std::pair<const char*, Wait>{"Until", &ctl::Waiter::Until},
+                                   std::pair<const char*, Wait>{"About", &ctl::Waiter::About}}) {
+    SCOPED_TRACE(name);
+    const timespec deadline = ctl::Plus(ctl::Now(), 20'000'000);
+    EXPECT_TRUE(((*waiter).*wait)(deadline));
+    EXPECT_LE(ctl::NsUntil(deadline), 0);
+    EXPECT_TRUE(((*waiter).*wait)(ctl::Now())) << "a deadline already past";
+    for (const int signum : {SIGTERM, SIGINT}) {
+      ASSERT_EQ(raise(signum), 0);
+      EXPECT_FALSE(((*waiter).*wait)(ctl::Plus(ctl::Now(), 3600'000'000'000LL))) << signum;
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, signum);
+      const timespec none{};
+      EXPECT_EQ(sigtimedwait(&one, nullptr, &none), signum) << "the signal stays for the program";
+    }
   }
 }
 
