@@ -36,7 +36,7 @@ int RunWindow(const app::Settings& settings) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  app::RefuseSecureExecution();
+  velmora::RefuseSecureExecution();
   app::FontWarmup fonts;
   // Before the application object: --help, --list-ports and a bad value
   // need no display, and nothing may be written after a bad value.
@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
   // Also before it: Qt aborts where it finds no display.
   const velmora::Result<std::string> platform = app::ChoosePlatform(argc, argv);
   if (!platform) {
-    config::SayLine(stderr, "velmora", platform.error());
+    velmora::SayLine(stderr, "velmora", platform.error());
     return 1;
   }
   if (!platform->empty()) {

@@ -19,7 +19,7 @@ constexpr std::string_view kDevFolder = "/dev/";
 constexpr std::string_view kPortName = "parport";
 
 velmora::Error Bad(std::string_view text, std::string_view why) {
-  return velmora::Error{Quoted(text) + ": " + std::string(why)};
+  return velmora::Error{velmora::Quoted(text) + ": " + std::string(why)};
 }
 
 std::string Hex(unsigned value) {

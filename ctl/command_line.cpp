@@ -61,7 +61,7 @@ struct GivenOption {
 
 velmora::Result<std::uint64_t> ParseNumber(const GivenOption& given, std::uint64_t low,
                                            std::uint64_t high, std::string_view unit) {
-  const std::string word = given.shown + " " + config::Quoted(given.value);
+  const std::string word = given.shown + " " + velmora::Quoted(given.value);
   const std::string range = std::to_string(low) + " to " + std::to_string(high) + std::string(unit);
   std::uint64_t value = 0;
   const std::string& text = given.value;
@@ -84,7 +84,7 @@ velmora::Result<std::vector<const Line*>> ParseLines(const std::vector<std::stri
       return velmora::Error{line.error()};
     }
     if (std::find(lines.begin(), lines.end(), *line) != lines.end()) {
-      return Usage(config::Quoted(word), "names a line that an earlier word names already");
+      return Usage(velmora::Quoted(word), "names a line that an earlier word names already");
     }
     lines.push_back(*line);
   }
@@ -158,11 +158,11 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
     const std::string_view word = at < argc ? argv[static_cast<std::size_t>(at)] : "";
     if (code == '?') {
       if (optopt != 0 && OptionOf(optopt) != nullptr && word.starts_with("--")) {
-        return Usage(config::Quoted(word), "takes no value");
+        return Usage(velmora::Quoted(word), "takes no value");
       }
       const std::string name =
           optopt != 0 ? std::string("-") + static_cast<char>(optopt) : NameAt(word, 0);
-      return Usage(config::Quoted(name), "no such option" + config::UsageHint(kProgram));
+      return Usage(velmora::Quoted(name), "no such option" + velmora::UsageHint(kProgram));
     }
     if (code == ':') {
       return Usage(NameAt(word, optopt), "needs a value");
@@ -189,7 +189,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
   }
   if (words.empty()) {
     return velmora::Error{"no command given: get, set, watch or list" +
-                          config::UsageHint(kProgram)};
+                          velmora::UsageHint(kProgram)};
   }
   const std::string_view verb = words.front();
   words.erase(words.begin());
@@ -202,7 +202,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
   } else if (verb == "list") {
     command.verb = Verb::List;
   } else {
-    return Usage(config::Quoted(verb), "no such command (get, set, watch, list)");
+    return Usage(velmora::Quoted(verb), "no such command (get, set, watch, list)");
   }
 
   for (const GivenOption& given : options) {
@@ -223,7 +223,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
     }
     if (times > 1) {
       return velmora::Error{
-          config::GivenTwiceText("--" + std::string(option.long_form.name), times, values)};
+          velmora::GivenTwiceText("--" + std::string(option.long_form.name), times, values)};
     }
   }
   for (const GivenOption& given : options) {
@@ -288,7 +288,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
     }
     case Verb::List:
       if (!words.empty()) {
-        return Usage(config::Quoted(words.front()), "list takes no words");
+        return Usage(velmora::Quoted(words.front()), "list takes no words");
       }
       break;
     case Verb::Help:
@@ -302,14 +302,14 @@ velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
                                            const config::KernelBasesLookup& kernel_bases,
                                            const ConfiguredAddresses& configured) {
   if (int number = 0; IsLptName(word, &number)) {
-    const velmora::Result<channel::BaseAddresses> addresses = configured();
+    const velmora::Result<velmora::BaseAddresses> addresses = configured();
     if (!addresses) {
       return velmora::Error{addresses.error()};
     }
     return (*addresses)[static_cast<std::size_t>(number)];
   }
   if (IsOtherPortName(word)) {
-    return velmora::Error{"-p " + config::Quoted(word) + ": no port form; " +
+    return velmora::Error{"-p " + velmora::Quoted(word) + ": no port form; " +
                           std::string(kPortForms)};
   }
   const velmora::Result<std::uint16_t> address = config::ParseAddress(word, kernel_bases);

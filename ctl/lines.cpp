@@ -20,7 +20,7 @@ bool SameWord(std::string_view a, std::string_view b) {
 }
 
 velmora::Error Usage(std::string_view word, std::string_view why) {
-  return velmora::Error{config::Quoted(word) + ": " + std::string(why)};
+  return velmora::Error{velmora::Quoted(word) + ": " + std::string(why)};
 }
 
 // 0xNN or a decimal number, 0 to 255.

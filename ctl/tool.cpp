@@ -7,12 +7,12 @@
 namespace ctl {
 
 int PortFailed(const std::string& sentence) {
-  config::SayLine(stderr, kProgram, sentence);
+  velmora::SayLine(stderr, kProgram, sentence);
   return kPortFailed;
 }
 
 int BadUsage(const std::string& sentence) {
-  config::SayLine(stderr, kProgram, sentence);
+  velmora::SayLine(stderr, kProgram, sentence);
   return kBadUsage;
 }
 

@@ -13,7 +13,7 @@
 #include "tool.h"
 
 int main(int argc, char** argv) {
-  app::RefuseSecureExecution("velmoractl");
+  velmora::RefuseSecureExecution("velmoractl");
   const velmora::Result<ctl::Command> parsed =
       ctl::ParseCommandLine(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
   if (!parsed) {

@@ -41,7 +41,7 @@ QString MessageHtml(const std::string& message) {
 
 // The first kernel port that no radio has yet.
 std::optional<std::uint16_t> OtherPort(const velmora::Result<std::vector<std::uint16_t>>& bases,
-                                       const channel::BaseAddresses& addresses) {
+                                       const velmora::BaseAddresses& addresses) {
   if (!bases) {
     return std::nullopt;
   }
@@ -57,7 +57,7 @@ std::optional<std::uint16_t> OtherPort(const velmora::Result<std::vector<std::ui
 
 QString FailureTip(const std::string& message, const velmora::Result<std::string>& ports,
                    const velmora::Result<std::vector<std::uint16_t>>& bases,
-                   const channel::BaseAddresses& addresses, std::uint16_t selected,
+                   const velmora::BaseAddresses& addresses, std::uint16_t selected,
                    const std::array<QString, 3>& config_files, const QFont& font) {
   QString html = QStringLiteral("<p>%1</p>").arg(MessageHtml(message));
 

@@ -82,7 +82,7 @@ std::array<QString, 3> UserConfigFiles() {
   return {file, file, file};
 }
 
-MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> config_files,
+MainWindow::MainWindow(velmora::BaseAddresses addresses, std::array<QString, 3> config_files,
                        LoadMode load)
     : port(PORTIO_LIBRARY_NAME, addresses), load_(load), config_files_(std::move(config_files)) {
   InstallAccessibleInterfaces<staticMetaObject>();
@@ -343,7 +343,7 @@ void MainWindow::ShowOutcome(const velmora::Status& outcome) {
   failure_line->setToolTip(FailureTip(outcome.error(), port.Report({}), port.LookUpKernelBases(),
                                       port.Addresses(), port.selected_base, config_files_, font()));
   failure_line->show();
-  config::SayLine(stderr, "velmora", outcome.error());
+  velmora::SayLine(stderr, "velmora", outcome.error());
 }
 
 }  // namespace window

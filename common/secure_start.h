@@ -2,7 +2,7 @@
 // toolkit here: the shell program links it too.
 #pragma once
 
-namespace app {
+namespace velmora {
 
 // Ends the program with status 1, after one line on standard error saying
 // why, when it was started setuid, setgid or with file capabilities. Such a program would be a way
@@ -12,4 +12,4 @@ namespace app {
 // The line begins with `program`'s name: "velmora: refusing to run ...".
 void RefuseSecureExecution(const char* program = "velmora");
 
-}  // namespace app
+}  // namespace velmora
