@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config_file.h"
+#include "hex.h"
 #include "message.h"
 #include "port_library.h"
 
@@ -25,7 +26,7 @@ QString ToQt(const std::string& text) {
 }
 
 QString Hex(std::uint16_t address) {
-  return QString::number(address, 16).toUpper();
+  return QString::fromStdString(velmora::HexDigits(address));
 }
 
 // Our options, made from one table: the address options from the default

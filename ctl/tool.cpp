@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "hex.h"
 #include "message.h"
 
 namespace ctl {
@@ -17,9 +18,7 @@ int BadUsage(const std::string& sentence) {
 }
 
 std::string HexAddress(std::uint16_t address) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%X", unsigned{address});
-  return text;
+  return velmora::Hex(address);
 }
 
 velmora::Result<Registers> ReadRegisters(const channel::PortLibrary& library, std::uint16_t base,

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace portio {
@@ -221,12 +220,6 @@ bool IsPpdevDevice(mode_t mode, dev_t device, int number) {
 
 std::string PortName(int number) {
   return "parport" + std::to_string(number);
-}
-
-std::string Hex(std::uint16_t address) {
-  std::ostringstream out;
-  out << "0x" << std::hex << std::uppercase << address;
-  return out.str();
 }
 
 }  // namespace portio

@@ -6,12 +6,13 @@
 #include <optional>
 
 #include "config_file.h"
+#include "hex.h"
 
 namespace window {
 namespace {
 
 QString Hex(std::uint16_t address) {
-  return QStringLiteral("0x") + QString::number(address, 16).toUpper();
+  return QString::fromStdString(velmora::Hex(address));
 }
 
 // Marks up escaped text so that no line breaks inside it: <nobr> keeps its

@@ -16,6 +16,7 @@
 #include "accessibility.h"
 #include "failure_tip.h"
 #include "fitting_radio_style.h"
+#include "hex.h"
 #include "lamp_control.h"
 #include "message.h"
 #include "tooltip_on_focus.h"
@@ -72,7 +73,9 @@ QColor ToQColor(channel::Colour c) {
 
 // "LPT1: 378": the port's name and its base address in upper-case hex.
 QString AddressCaption(int number, std::uint16_t address) {
-  return QStringLiteral("LPT%1: %2").arg(number).arg(QString::number(address, 16).toUpper());
+  return QStringLiteral("LPT%1: %2")
+      .arg(number)
+      .arg(QString::fromStdString(velmora::HexDigits(address)));
 }
 
 }  // namespace

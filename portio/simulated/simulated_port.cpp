@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "hex.h"
 #include "portio.h"
 
 namespace {
@@ -348,9 +349,7 @@ extern "C" const char* PortReport(const unsigned short* addresses, unsigned coun
       text += std::string("It keeps the port's bytes in ") + path + ".\n";
     }
     for (unsigned i = 0; addresses != nullptr && i < count; ++i) {
-      char address[16];
-      std::snprintf(address, sizeof address, "0x%X", unsigned{addresses[i]});
-      text += std::string(address) + ": a write is printed on standard error.\n";
+      text += velmora::Hex(addresses[i]) + ": a write is printed on standard error.\n";
     }
     return text.c_str();
   } catch (const std::bad_alloc&) {
