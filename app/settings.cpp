@@ -11,6 +11,7 @@
 #include "hex.h"
 #include "message.h"
 #include "port_library.h"
+#include "version.h"
 
 namespace app {
 namespace {

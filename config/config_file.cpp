@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "message.h"
+#include "text.h"
 
 namespace config {
 namespace {
@@ -25,13 +26,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Far more than three addresses and their comments ever take.
 constexpr off_t kLargestFile = 1 << 20;
 
+// velmora.conf's blanks: spaces and tabs, nothing else.
 std::string_view Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
+  return velmora::Trimmed(text, " \t");
 }
 
 bool IsComment(std::string_view trimmed) {

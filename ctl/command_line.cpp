@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "message.h"
+#include "text.h"
 
 namespace ctl {
 namespace {
@@ -91,15 +92,8 @@ velmora::Result<std::vector<const Line*>> ParseLines(const std::vector<std::stri
   return lines;
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool IsLptName(std::string_view word, int* number) {
-  if (word.size() != 4 || !SameLetters(word.substr(0, 3), "lpt") || word[3] < '1' ||
+  if (word.size() != 4 || !velmora::SameLetters(word.substr(0, 3), "lpt") || word[3] < '1' ||
       word[3] > '3') {
     return false;
   }
@@ -110,7 +104,7 @@ bool IsLptName(std::string_view word, int* number) {
 // A word that means a port by a name that is none of ours: lpt4, LPT0,
 // /dev/lp0.
 bool IsOtherPortName(std::string_view word) {
-  if (word.size() >= 3 && SameLetters(word.substr(0, 3), "lpt")) {
+  if (word.size() >= 3 && velmora::SameLetters(word.substr(0, 3), "lpt")) {
     return true;
   }
   return word.starts_with("/dev/") && !word.starts_with("/dev/parport");

@@ -11,6 +11,7 @@
 #include "port_library.h"
 #include "secure_start.h"
 #include "tool.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
   velmora::RefuseSecureExecution("velmoractl");

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "text.h"
+
 namespace portio {
 namespace {
 
@@ -27,10 +29,7 @@ std::optional<std::string> ReadFirstLine(const fs::path& file) {
 }
 
 std::string Trim(std::string_view s) {
-  const auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  const auto begin = std::find_if(s.begin(), s.end(), not_space);
-  const auto end = std::find_if(s.rbegin(), s.rend(), not_space).base();
-  return begin < end ? std::string(begin, end) : std::string();
+  return std::string(velmora::Trimmed(s));
 }
 
 std::optional<int> ParseInt(std::string_view text) {

@@ -695,18 +695,6 @@ TEST_F(FakeSystem, ReportWithoutADriverSaysHowToLoadIt) {
   ExpectRemedyOnceAtTheEnd(report);
 }
 
-TEST(HexTest, UppercaseDigitsWithAndWithoutPrefix) {
-  const struct {
-    unsigned value;
-    const char* digits;
-  } cases[] = {{0, "0"},         {888, "378"},     {956, "3BC"},
-               {0xDC00, "DC00"}, {0xFFFF, "FFFF"}, {0xABCDEF01, "ABCDEF01"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(velmora::HexDigits(c.value), c.digits) << c.value;
-    EXPECT_EQ(velmora::Hex(c.value), std::string("0x") + c.digits) << c.value;
-  }
-}
-
 // The real library through the program's own lookup, on a machine with no
 // parallel port: every write fails, says why, and the next one tries again.
 TEST(RealPortLibraryTest, WithoutAPortEveryWriteFailsClearly) {

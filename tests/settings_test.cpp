@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "version.h"
+
 namespace {
 
 using velmora::BaseAddresses;
