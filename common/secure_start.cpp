@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "advice.h"
 #include "message.h"
 
 namespace velmora {
@@ -14,10 +16,10 @@ void RefuseSecureExecution(const char* program) {
     return;
   }
   SayLine(stderr, program,
-          "refusing to run with elevated rights (setuid, setgid or file capabilities), "
-          "which would let any user load code into it; get access to the port through ppdev and "
-          "group lp instead, set up as root (sudo modprobe parport_pc ppdev; sudo usermod -aG lp "
-          "$USER).");
+          std::string("refusing to run with elevated rights (setuid, setgid or file "
+                      "capabilities), which would let any user load code into it; get access to "
+                      "the port through ppdev and group lp instead, set up as root (") +
+              kLoadDrivers + "; " + kJoinGroupLp + ").");
   std::exit(1);
 }
 

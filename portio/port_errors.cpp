@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "advice.h"
 #include "hex.h"
 
 namespace portio {
@@ -52,8 +53,8 @@ std::string NotPpdevTail(int number) {
 }
 
 std::string RemedyText(const std::optional<std::string>& lockdown) {
-  return "To get access, load the drivers as root (sudo modprobe parport_pc ppdev), add your "
-         "user to group lp as root (sudo usermod -aG lp $USER) and log in again." +
+  return std::string("To get access, load the drivers as root (") + velmora::kLoadDrivers +
+         "), add your user to group lp as root (" + velmora::kJoinGroupLp + ") and log in again." +
          LockdownNote(lockdown);
 }
 

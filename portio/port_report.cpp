@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "advice.h"
 #include "hex.h"
 #include "port_engine.h"
 
@@ -56,8 +57,8 @@ std::string PortsText(const velmora::Result<KernelPorts>& look, const PortEngine
     return "The kernel's parallel ports are unknown: " + look.error() + ".\n";
   }
   if (!look->driver) {
-    return "No parallel-port driver is loaded (no " + proc.string() +
-           "). Load it as root (sudo modprobe parport_pc ppdev).\n";
+    return "No parallel-port driver is loaded (no " + proc.string() + "). Load it as root (" +
+           velmora::kLoadDrivers + ").\n";
   }
   const std::vector<KernelPort>& ports = look->ports;
   if (ports.empty()) {
