@@ -4,6 +4,7 @@
 
 #include "hex.h"
 #include "message.h"
+#include "monotonic_clock.h"
 
 namespace ctl {
 
@@ -51,9 +52,7 @@ bool AnyLineIn(const std::vector<const Line*>& lines, Register reg) {
 }
 
 timespec Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
+  return velmora::MonotonicNow();
 }
 
 timespec Plus(timespec at, long long ns) {

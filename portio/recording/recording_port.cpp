@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "monotonic_clock.h"
 #include "portio.h"
 #include "stand_in_error.h"
 
@@ -45,8 +46,7 @@ const char* FileOf(const char* variable) {
 }
 
 long long NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  const timespec now = velmora::MonotonicNow();
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
