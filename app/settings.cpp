@@ -11,12 +11,13 @@
 #include "hex.h"
 #include "message.h"
 #include "port_library.h"
+#include "program_names.h"
 #include "version.h"
 
 namespace app {
 namespace {
 
-constexpr std::string_view kProgram = "velmora";
+constexpr std::string_view kProgram = velmora::kWindowProgram;
 
 std::string FromQt(const QString& text) {
   return text.toStdString();
@@ -73,8 +74,8 @@ struct Options {
 QString HelpText(QCommandLineParser& parser, const QStringList& arguments) {
   // Without an application object Qt cannot name the program in the usage line.
   QString text = parser.helpText();
-  const QString program =
-      arguments.isEmpty() ? QStringLiteral("velmora") : QFileInfo(arguments.first()).fileName();
+  const QString program = arguments.isEmpty() ? QString::fromLatin1(velmora::kWindowProgram)
+                                              : QFileInfo(arguments.first()).fileName();
   text.replace(0, text.indexOf(u'\n'), QStringLiteral("Usage: %1 [options]").arg(program));
   return text;
 }
@@ -170,7 +171,7 @@ velmora::Result<Settings> ReadSettings(const QStringList& arguments,
     return settings;
   }
   if (parser.isSet(options.version)) {
-    settings.answer = "velmora " VELMORA_VERSION "\n";
+    settings.answer = std::string(kProgram) + " " VELMORA_VERSION "\n";
     return settings;
   }
   if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {

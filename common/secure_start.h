@@ -2,6 +2,8 @@
 // toolkit here: the shell program links it too.
 #pragma once
 
+#include "program_names.h"
+
 namespace velmora {
 
 // Ends the program with status 1, after one line on standard error saying
@@ -10,6 +12,6 @@ namespace velmora {
 // honouring the run path by which the program finds its port library. Access to a port is the
 // kernel's to grant, through ppdev.
 // The line begins with `program`'s name: "velmora: refusing to run ...".
-void RefuseSecureExecution(const char* program = "velmora");
+void RefuseSecureExecution(const char* program = kWindowProgram);
 
 }  // namespace velmora

@@ -7,12 +7,13 @@
 #include <charconv>
 
 #include "message.h"
+#include "program_names.h"
 #include "text.h"
 
 namespace ctl {
 namespace {
 
-constexpr std::string_view kProgram = "velmoractl";
+constexpr std::string_view kProgram = velmora::kShellProgram;
 
 velmora::Error Usage(std::string_view shown, std::string_view why) {
   return velmora::Error{std::string(shown) + ": " + std::string(why)};

@@ -19,6 +19,7 @@
 #include "hex.h"
 #include "lamp_control.h"
 #include "message.h"
+#include "program_names.h"
 #include "tooltip_on_focus.h"
 
 namespace window {
@@ -346,7 +347,7 @@ void MainWindow::ShowOutcome(const velmora::Status& outcome) {
   failure_line->setToolTip(FailureTip(outcome.error(), port.Report({}), port.LookUpKernelBases(),
                                       port.Addresses(), port.selected_base, config_files_, font()));
   failure_line->show();
-  velmora::SayLine(stderr, "velmora", outcome.error());
+  velmora::SayLine(stderr, velmora::kWindowProgram, outcome.error());
 }
 
 }  // namespace window
