@@ -50,8 +50,9 @@ struct Options {
 
   Options() {
     for (std::size_t k = 0; k < velmora::kDefaultBaseAddresses.size(); ++k) {
-      const QString port = QStringLiteral("LPT%1").arg(k + 1);
-      lpt.emplace_back(port.toLower(),
+      const QString key = QString::fromLatin1(velmora::kPortKeys[k]);
+      const QString port = key.toUpper();
+      lpt.emplace_back(key,
                        QStringLiteral("Base address of the port %1 (default %2).")
                            .arg(port, Hex(velmora::kDefaultBaseAddresses[k])),
                        QStringLiteral("ADDRESS"));

@@ -18,7 +18,7 @@
 namespace config {
 namespace {
 
-constexpr std::array<std::string_view, 3> kKeys{"lpt1", "lpt2", "lpt3"};
+constexpr const auto& kKeys = velmora::kPortKeys;
 constexpr std::string_view kSection = "ports";
 constexpr std::string_view kAddressForm =
     "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00";

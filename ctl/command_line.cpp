@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "base_addresses.h"
 #include "message.h"
 #include "program_names.h"
 #include "text.h"
@@ -94,12 +95,13 @@ velmora::Result<std::vector<const Line*>> ParseLines(const std::vector<std::stri
 }
 
 bool IsLptName(std::string_view word, int* number) {
-  if (word.size() != 4 || !velmora::SameLetters(word.substr(0, 3), "lpt") || word[3] < '1' ||
-      word[3] > '3') {
-    return false;
+  for (std::size_t k = 0; k < velmora::kPortKeys.size(); ++k) {
+    if (velmora::SameLetters(word, velmora::kPortKeys[k])) {
+      *number = static_cast<int>(k);
+      return true;
+    }
   }
-  *number = word[3] - '1';
-  return true;
+  return false;
 }
 
 // A word that means a port by a name that is none of ours: lpt4, LPT0,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base_addresses.h"
 #include "config_file.h"
 #include "hex.h"
 
@@ -79,7 +80,7 @@ QString FailureTip(const std::string& message, const velmora::Result<std::string
   const auto radio = static_cast<std::size_t>(
       std::find(addresses.begin(), addresses.end(), selected) - addresses.begin());
   const std::size_t shown = radio < addresses.size() ? radio : 0;
-  const QString key = QStringLiteral("lpt%1").arg(shown + 1);
+  const QString key = QString::fromLatin1(velmora::kPortKeys[shown]);
   const std::optional<std::uint16_t> other = OtherPort(bases, addresses);
   const QString address = Hex(other.value_or(0xDC00));
   const QString how =
