@@ -10,6 +10,7 @@
 #include "image_format_warmup.h"
 #include "main_window.h"
 #include "message.h"
+#include "program_names.h"
 #include "secure_start.h"
 #include "settings.h"
 #include "window_icon.h"
@@ -36,7 +37,7 @@ int RunWindow(const app::Settings& settings) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  app::RefuseSecureExecution();
+  velmora::RefuseSecureExecution();
   app::FontWarmup fonts;
   // Before the application object: --help, --list-ports and a bad value
   // need no display, and nothing may be written after a bad value.
@@ -48,7 +49,7 @@ int main(int argc, char* argv[]) {
   // Also before it: Qt aborts where it finds no display.
   const velmora::Result<std::string> platform = app::ChoosePlatform(argc, argv);
   if (!platform) {
-    config::SayLine(stderr, "velmora", platform.error());
+    velmora::SayLine(stderr, velmora::kWindowProgram, platform.error());
     return 1;
   }
   if (!platform->empty()) {

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "config_file.h"
+#include "hex.h"
 #include "message.h"
 #include "port_library.h"
+#include "program_names.h"
+#include "version.h"
 
 namespace app {
 namespace {
 
-constexpr std::string_view kProgram = "velmora";
+constexpr std::string_view kProgram = velmora::kWindowProgram;
 
 std::string FromQt(const QString& text) {
   return text.toStdString();
@@ -25,7 +28,7 @@ QString ToQt(const std::string& text) {
 }
 
 QString Hex(std::uint16_t address) {
-  return QString::number(address, 16).toUpper();
+  return QString::fromStdString(velmora::HexDigits(address));
 }
 
 // Our options, made from one table: the address options from the default
@@ -46,11 +49,12 @@ struct Options {
                      "them, instead of writing 0.")};
 
   Options() {
-    for (std::size_t k = 0; k < channel::kDefaultBaseAddresses.size(); ++k) {
-      const QString port = QStringLiteral("LPT%1").arg(k + 1);
-      lpt.emplace_back(port.toLower(),
+    for (std::size_t k = 0; k < velmora::kDefaultBaseAddresses.size(); ++k) {
+      const QString key = QString::fromLatin1(velmora::kPortKeys[k]);
+      const QString port = key.toUpper();
+      lpt.emplace_back(key,
                        QStringLiteral("Base address of the port %1 (default %2).")
-                           .arg(port, Hex(channel::kDefaultBaseAddresses[k])),
+                           .arg(port, Hex(velmora::kDefaultBaseAddresses[k])),
                        QStringLiteral("ADDRESS"));
     }
   }
@@ -71,8 +75,8 @@ struct Options {
 QString HelpText(QCommandLineParser& parser, const QStringList& arguments) {
   // Without an application object Qt cannot name the program in the usage line.
   QString text = parser.helpText();
-  const QString program =
-      arguments.isEmpty() ? QStringLiteral("velmora") : QFileInfo(arguments.first()).fileName();
+  const QString program = arguments.isEmpty() ? QString::fromLatin1(velmora::kWindowProgram)
+                                              : QFileInfo(arguments.first()).fileName();
   text.replace(0, text.indexOf(u'\n'), QStringLiteral("Usage: %1 [options]").arg(program));
   return text;
 }
@@ -108,8 +112,8 @@ velmora::Status EachOnce(const QCommandLineParser& parser, const Options& option
       for (const QString& value : parser.values(*option)) {
         values.push_back(FromQt(value));
       }
-      return velmora::Error{config::GivenTwiceText("--" + FromQt(option->names().constLast()),
-                                                   static_cast<std::size_t>(times), values)};
+      return velmora::Error{velmora::GivenTwiceText("--" + FromQt(option->names().constLast()),
+                                                    static_cast<std::size_t>(times), values)};
     }
   }
   return {};
@@ -117,7 +121,7 @@ velmora::Status EachOnce(const QCommandLineParser& parser, const Options& option
 
 int ListPorts(channel::PortOutput& port, const Settings& settings) {
   if (const velmora::Status loaded = port.Load(); !loaded) {
-    config::SayLine(stderr, kProgram, loaded.error());
+    velmora::SayLine(stderr, kProgram, loaded.error());
     return 1;
   }
   std::fputs(channel::ListedPorts(port.Report(settings.addresses)).c_str(), stdout);
@@ -160,7 +164,7 @@ velmora::Result<Settings> ReadSettings(const QStringList& arguments,
 
   if (!parser.parse(arguments)) {
     return velmora::Error{
-        config::Escaped(FromQt(parser.errorText()) + config::UsageHint(kProgram))};
+        velmora::Escaped(FromQt(parser.errorText()) + velmora::UsageHint(kProgram))};
   }
   Settings settings;
   if (parser.isSet(options.help)) {
@@ -168,17 +172,17 @@ velmora::Result<Settings> ReadSettings(const QStringList& arguments,
     return settings;
   }
   if (parser.isSet(options.version)) {
-    settings.answer = "velmora " VELMORA_VERSION "\n";
+    settings.answer = std::string(kProgram) + " " VELMORA_VERSION "\n";
     return settings;
   }
   if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
-    return velmora::Error{"unexpected argument " + config::Quoted(FromQt(extra.first())) +
-                          config::UsageHint(kProgram)};
+    return velmora::Error{"unexpected argument " + velmora::Quoted(FromQt(extra.first())) +
+                          velmora::UsageHint(kProgram)};
   }
 
   // Every value is checked, also one that the command line gives again: a
   // typo never goes unnoticed.
-  std::array<std::optional<std::uint16_t>, channel::kDefaultBaseAddresses.size()> from_options;
+  std::array<std::optional<std::uint16_t>, velmora::kDefaultBaseAddresses.size()> from_options;
   for (std::size_t k = 0; k < options.lpt.size(); ++k) {
     for (const QString& value : parser.values(options.lpt[k])) {
       const velmora::Result<std::uint16_t> address =
@@ -198,7 +202,7 @@ velmora::Result<Settings> ReadSettings(const QStringList& arguments,
   settings.keep_lines = parser.isSet(options.keep_lines);
   // A bad value in a file is an error even where an option overrides it.
   const velmora::Result<config::Configuration> from_files =
-      config::ReadConfigFiles(config_files, channel::kDefaultBaseAddresses, kernel_bases);
+      config::ReadConfigFiles(config_files, velmora::kDefaultBaseAddresses, kernel_bases);
   if (!from_files) {
     return velmora::Error{from_files.error()};
   }
@@ -226,7 +230,7 @@ std::variant<Settings, int> StartSettings(int argc, char* argv[]) {
       config::CachedLookup([&port] { return port.LookUpKernelBases(); });
   velmora::Result<Settings> settings = ReadSettings(arguments, config::ConfigFiles(), kernel_bases);
   if (!settings) {
-    config::SayLine(stderr, kProgram, settings.error());
+    velmora::SayLine(stderr, kProgram, settings.error());
     return 2;
   }
   if (settings->answer) {

@@ -17,7 +17,7 @@
 namespace app {
 
 struct Settings {
-  channel::BaseAddresses addresses = channel::kDefaultBaseAddresses;
+  velmora::BaseAddresses addresses = velmora::kDefaultBaseAddresses;
   bool list_ports = false;
   // Start with the lamps as the port's data lines stand instead of clearing
   // them.

@@ -4,7 +4,7 @@
 
 namespace channel {
 
-std::uint16_t BaseAddressOf(BaseAddressButton button, const BaseAddresses& addresses) {
+std::uint16_t BaseAddressOf(BaseAddressButton button, const velmora::BaseAddresses& addresses) {
   switch (button) {
     case BaseAddressButton::Lpt1:
       return addresses[0];
@@ -16,7 +16,7 @@ std::uint16_t BaseAddressOf(BaseAddressButton button, const BaseAddresses& addre
   return addresses[0];
 }
 
-PortOutput::PortOutput(std::string library, BaseAddresses addresses)
+PortOutput::PortOutput(std::string library, velmora::BaseAddresses addresses)
     : library_name_(std::move(library)), addresses_(addresses) {}
 
 PortOutput::~PortOutput() = default;

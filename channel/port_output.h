@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base_addresses.h"
 #include "portio.h"
 #include "result.h"
 
@@ -18,17 +19,9 @@ namespace channel {
 // The radio buttons that choose the base address.
 enum class BaseAddressButton { Lpt1, Lpt2, Lpt3 };
 
-// The base address each radio button stands for, LPT1 first. An I/O
-// address is 16 bits unsigned: a PCI card's port at 0xDC00 is as valid as
-// the legacy 0x378.
-using BaseAddresses = std::array<std::uint16_t, 3>;
-
-// 888 (0x378, "LPT1: 378"), 632 (0x278, "LPT2: 278"), 956 (0x3BC, "LPT3: 3BC").
-inline constexpr BaseAddresses kDefaultBaseAddresses{888, 632, 956};
-
 // The base address of a button in `addresses`.
-std::uint16_t BaseAddressOf(BaseAddressButton button,
-                            const BaseAddresses& addresses = kDefaultBaseAddresses);
+std::uint16_t BaseAddressOf(BaseAddressButton button, const velmora::BaseAddresses& addresses =
+                                                          velmora::kDefaultBaseAddresses);
 
 class PortLibrary;
 
@@ -37,7 +30,7 @@ class PortOutput {
   // `library` is the file name handed to the dynamic loader; `addresses` are
   // the base addresses of LPT1, LPT2 and LPT3.
   explicit PortOutput(std::string library = PORTIO_LIBRARY_NAME,
-                      BaseAddresses addresses = kDefaultBaseAddresses);
+                      velmora::BaseAddresses addresses = velmora::kDefaultBaseAddresses);
   ~PortOutput();
   PortOutput(const PortOutput&) = delete;
   PortOutput& operator=(const PortOutput&) = delete;
@@ -72,14 +65,14 @@ class PortOutput {
   velmora::Result<std::uint8_t> ReadOutput();
 
   // The base addresses of the three buttons.
-  const BaseAddresses& Addresses() const { return addresses_; }
+  const velmora::BaseAddresses& Addresses() const { return addresses_; }
 
   // The data register of the selected port.
   std::uint16_t selected_base = 0;
 
  private:
   std::string library_name_;
-  BaseAddresses addresses_;
+  velmora::BaseAddresses addresses_;
   std::unique_ptr<PortLibrary> library_;  // null until a load succeeds
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "hex.h"
 #include "message.h"
 
 namespace config {
@@ -19,19 +20,7 @@ constexpr std::string_view kDevFolder = "/dev/";
 constexpr std::string_view kPortName = "parport";
 
 velmora::Error Bad(std::string_view text, std::string_view why) {
-  return velmora::Error{Quoted(text) + ": " + std::string(why)};
-}
-
-std::string Hex(unsigned value) {
-  char digits[8];
-  const auto end = std::to_chars(std::begin(digits), std::end(digits), value, 16).ptr;
-  std::string hex(std::begin(digits), end);
-  for (char& c : hex) {
-    if (c >= 'a' && c <= 'f') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return hex;
+  return velmora::Error{velmora::Quoted(text) + ": " + std::string(why)};
 }
 
 bool AllDecimal(std::string_view text) {
@@ -63,7 +52,7 @@ velmora::Result<std::uint16_t> ParseHexadecimal(std::string_view text) {
           std::from_chars(text.data(), text.data() + text.size(), decimal, 10);
       if (decimalError == std::errc{} && decimalEnd == text.data() + text.size() && decimal != 0) {
         return Bad(text, "above FFFF; addresses are hexadecimal, and " + std::string(text) +
-                             " in decimal is " + Hex(decimal));
+                             " in decimal is " + velmora::HexDigits(decimal));
       }
     }
     return Bad(text, "above FFFF; " + std::string(kAddressForm));
@@ -83,7 +72,8 @@ std::string PortsOfTheKernel(const std::vector<std::uint16_t>& bases) {
   std::vector<std::string> ports;
   for (std::size_t n = 0; n < bases.size(); ++n) {
     if (bases[n] != 0) {
-      ports.push_back(std::string(kPortName) + std::to_string(n) + " at " + Hex(bases[n]));
+      ports.push_back(std::string(kPortName) + std::to_string(n) + " at " +
+                      velmora::HexDigits(bases[n]));
     }
   }
   if (ports.empty()) {

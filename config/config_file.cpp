@@ -13,11 +13,12 @@
 #include <system_error>
 
 #include "message.h"
+#include "text.h"
 
 namespace config {
 namespace {
 
-constexpr std::array<std::string_view, 3> kKeys{"lpt1", "lpt2", "lpt3"};
+constexpr const auto& kKeys = velmora::kPortKeys;
 constexpr std::string_view kSection = "ports";
 constexpr std::string_view kAddressForm =
     "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00";
@@ -25,13 +26,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Far more than three addresses and their comments ever take.
 constexpr off_t kLargestFile = 1 << 20;
 
+// velmora.conf's blanks: spaces and tabs, nothing else.
 std::string_view Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
+  return velmora::Trimmed(text, " \t");
 }
 
 bool IsComment(std::string_view trimmed) {
@@ -175,7 +172,7 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
       continue;
     }
     const auto not_ini = [&] {
-      return fail(Quoted(trimmed) +
+      return fail(velmora::Quoted(trimmed) +
                   ": not an INI line (each line is [section], key = value, or a comment after "
                   "# or ;)");
     };
@@ -186,12 +183,12 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
       }
       const std::string_view name = Trimmed(trimmed.substr(1, close - 1));
       if (!SameName(name, kSection)) {
-        return fail(Escaped(trimmed.substr(0, close + 1)) +
+        return fail(velmora::Escaped(trimmed.substr(0, close + 1)) +
                     ": unknown section (the file has one section, [ports])");
       }
       // Built in steps: GCC 12 warns wrongly of an overlap in "[" + string.
       section = "[";
-      section += Escaped(name);
+      section += velmora::Escaped(name);
       section += ']';
       continue;
     }
@@ -202,24 +199,25 @@ velmora::Result<Given> GivenInText(std::string_view text, std::string_view shown
     const std::string_view key = Trimmed(trimmed.substr(0, equals));
     const Value value = ValueOf(trimmed.substr(equals + 1));
     if (section.empty()) {
-      return fail(Escaped(key) + " = " + Quoted(value.text) +
+      return fail(velmora::Escaped(key) + " = " + velmora::Quoted(value.text) +
                   ": outside [ports] (the keys stand under a line [ports])");
     }
-    const std::string source = section + " " + Escaped(key) + " = ";
+    const std::string source = section + " " + velmora::Escaped(key) + " = ";
     std::size_t index = 0;
     while (index < kKeys.size() && !SameName(key, kKeys[index])) {
       ++index;
     }
     if (index == kKeys.size()) {
-      return fail(source + Quoted(value.text) + ": unknown key; [ports] takes lpt1, lpt2 and lpt3");
+      return fail(source + velmora::Quoted(value.text) +
+                  ": unknown key; [ports] takes lpt1, lpt2 and lpt3");
     }
     if (given_on[index] != 0) {
-      return fail(section + " " + Escaped(key) + ": given twice, first on line " +
+      return fail(section + " " + velmora::Escaped(key) + ": given twice, first on line " +
                   std::to_string(given_on[index]));
     }
     given_on[index] = number;
     if (value.list) {
-      return fail(source + Quoted(value.text) + ": not one hexadecimal number; " +
+      return fail(source + velmora::Quoted(value.text) + ": not one hexadecimal number; " +
                   std::string(kAddressForm));
     }
     const velmora::Result<std::uint16_t> address = ParseAddress(value.text, kernel_bases);
@@ -249,7 +247,7 @@ velmora::Result<Given> GivenInFile(const std::string& path, const KernelBasesLoo
   return GivenInText(*text, ShownPath(path), kernel_bases);
 }
 
-channel::BaseAddresses Over(channel::BaseAddresses addresses, const Given& given) {
+velmora::BaseAddresses Over(velmora::BaseAddresses addresses, const Given& given) {
   for (std::size_t k = 0; k < given.size(); ++k) {
     if (given[k]) {
       addresses[k] = *given[k];
@@ -304,15 +302,15 @@ std::string ShownPath(std::string_view path) {
       path[home.size()] == '/') {
     // Built in steps: GCC 12 warns wrongly of an overlap in "~" + string.
     std::string shown = "~";
-    shown += Escaped(path.substr(home.size()));
+    shown += velmora::Escaped(path.substr(home.size()));
     return shown;
   }
-  return Escaped(path);
+  return velmora::Escaped(path);
 }
 
-velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
+velmora::Result<velmora::BaseAddresses> ReadConfigText(std::string_view text,
                                                        std::string_view shown_name,
-                                                       channel::BaseAddresses defaults,
+                                                       velmora::BaseAddresses defaults,
                                                        const KernelBasesLookup& kernel_bases) {
   const velmora::Result<Given> given = GivenInText(text, shown_name, kernel_bases);
   if (!given) {
@@ -321,8 +319,8 @@ velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
   return Over(defaults, *given);
 }
 
-velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
-                                                       channel::BaseAddresses defaults,
+velmora::Result<velmora::BaseAddresses> ReadConfigFile(const std::string& path,
+                                                       velmora::BaseAddresses defaults,
                                                        const KernelBasesLookup& kernel_bases) {
   const velmora::Result<Given> given = GivenInFile(path, kernel_bases);
   if (!given) {
@@ -332,7 +330,7 @@ velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
 }
 
 velmora::Result<Configuration> ReadConfigFiles(const std::vector<std::string>& files,
-                                               channel::BaseAddresses defaults,
+                                               velmora::BaseAddresses defaults,
                                                const KernelBasesLookup& kernel_bases) {
   Configuration configuration{defaults, {}};
   for (const std::string& file : files) {
@@ -350,9 +348,9 @@ velmora::Result<Configuration> ReadConfigFiles(const std::vector<std::string>& f
   return configuration;
 }
 
-velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBasesLookup& kernel_bases) {
+velmora::Result<velmora::BaseAddresses> ConfiguredAddresses(const KernelBasesLookup& kernel_bases) {
   const velmora::Result<Configuration> configuration =
-      ReadConfigFiles(ConfigFiles(), channel::kDefaultBaseAddresses, kernel_bases);
+      ReadConfigFiles(ConfigFiles(), velmora::kDefaultBaseAddresses, kernel_bases);
   if (!configuration) {
     return velmora::Error{configuration.error()};
   }

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "address.h"
-#include "port_output.h"
+#include "base_addresses.h"
 #include "result.h"
 
 namespace config {
@@ -43,19 +43,19 @@ std::string ShownPath(std::string_view path);
 // that names the file (home as ~) and, where it is about a line, its number:
 //   ~/.config/velmora/velmora.conf:3: [Port]: unknown section (the file has one section, [ports])
 // A parportN value is resolved through `kernel_bases`.
-velmora::Result<channel::BaseAddresses> ReadConfigFile(const std::string& path,
-                                                       channel::BaseAddresses defaults,
+velmora::Result<velmora::BaseAddresses> ReadConfigFile(const std::string& path,
+                                                       velmora::BaseAddresses defaults,
                                                        const KernelBasesLookup& kernel_bases);
 
 // The same for the file's text, which the errors name `shown_name`.
-velmora::Result<channel::BaseAddresses> ReadConfigText(std::string_view text,
+velmora::Result<velmora::BaseAddresses> ReadConfigText(std::string_view text,
                                                        std::string_view shown_name,
-                                                       channel::BaseAddresses defaults,
+                                                       velmora::BaseAddresses defaults,
                                                        const KernelBasesLookup& kernel_bases);
 
 // What a list of files sets.
 struct Configuration {
-  channel::BaseAddresses addresses;
+  velmora::BaseAddresses addresses;
   // For each of lpt1..3, the file that set it; empty where none did.
   std::array<std::string, 3> set_by;
 };
@@ -64,11 +64,11 @@ struct Configuration {
 // first of `files` that sets it. Every file is read and checked as
 // ReadConfigFile does, in order; the first error ends the reading.
 velmora::Result<Configuration> ReadConfigFiles(const std::vector<std::string>& files,
-                                               channel::BaseAddresses defaults,
+                                               velmora::BaseAddresses defaults,
                                                const KernelBasesLookup& kernel_bases);
 
 // The three addresses as the programs start with them when they are given
-// no option: ConfigFiles() over channel::kDefaultBaseAddresses.
-velmora::Result<channel::BaseAddresses> ConfiguredAddresses(const KernelBasesLookup& kernel_bases);
+// no option: ConfigFiles() over velmora::kDefaultBaseAddresses.
+velmora::Result<velmora::BaseAddresses> ConfiguredAddresses(const KernelBasesLookup& kernel_bases);
 
 }  // namespace config

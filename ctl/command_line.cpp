@@ -6,12 +6,15 @@
 #include <cctype>
 #include <charconv>
 
+#include "base_addresses.h"
 #include "message.h"
+#include "program_names.h"
+#include "text.h"
 
 namespace ctl {
 namespace {
 
-constexpr std::string_view kProgram = "velmoractl";
+constexpr std::string_view kProgram = velmora::kShellProgram;
 
 velmora::Error Usage(std::string_view shown, std::string_view why) {
   return velmora::Error{std::string(shown) + ": " + std::string(why)};
@@ -61,7 +64,7 @@ struct GivenOption {
 
 velmora::Result<std::uint64_t> ParseNumber(const GivenOption& given, std::uint64_t low,
                                            std::uint64_t high, std::string_view unit) {
-  const std::string word = given.shown + " " + config::Quoted(given.value);
+  const std::string word = given.shown + " " + velmora::Quoted(given.value);
   const std::string range = std::to_string(low) + " to " + std::to_string(high) + std::string(unit);
   std::uint64_t value = 0;
   const std::string& text = given.value;
@@ -84,33 +87,27 @@ velmora::Result<std::vector<const Line*>> ParseLines(const std::vector<std::stri
       return velmora::Error{line.error()};
     }
     if (std::find(lines.begin(), lines.end(), *line) != lines.end()) {
-      return Usage(config::Quoted(word), "names a line that an earlier word names already");
+      return Usage(velmora::Quoted(word), "names a line that an earlier word names already");
     }
     lines.push_back(*line);
   }
   return lines;
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool IsLptName(std::string_view word, int* number) {
-  if (word.size() != 4 || !SameLetters(word.substr(0, 3), "lpt") || word[3] < '1' ||
-      word[3] > '3') {
-    return false;
+  for (std::size_t k = 0; k < velmora::kPortKeys.size(); ++k) {
+    if (velmora::SameLetters(word, velmora::kPortKeys[k])) {
+      *number = static_cast<int>(k);
+      return true;
+    }
   }
-  *number = word[3] - '1';
-  return true;
+  return false;
 }
 
 // A word that means a port by a name that is none of ours: lpt4, LPT0,
 // /dev/lp0.
 bool IsOtherPortName(std::string_view word) {
-  if (word.size() >= 3 && SameLetters(word.substr(0, 3), "lpt")) {
+  if (word.size() >= 3 && velmora::SameLetters(word.substr(0, 3), "lpt")) {
     return true;
   }
   return word.starts_with("/dev/") && !word.starts_with("/dev/parport");
@@ -158,11 +155,11 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
     const std::string_view word = at < argc ? argv[static_cast<std::size_t>(at)] : "";
     if (code == '?') {
       if (optopt != 0 && OptionOf(optopt) != nullptr && word.starts_with("--")) {
-        return Usage(config::Quoted(word), "takes no value");
+        return Usage(velmora::Quoted(word), "takes no value");
       }
       const std::string name =
           optopt != 0 ? std::string("-") + static_cast<char>(optopt) : NameAt(word, 0);
-      return Usage(config::Quoted(name), "no such option" + config::UsageHint(kProgram));
+      return Usage(velmora::Quoted(name), "no such option" + velmora::UsageHint(kProgram));
     }
     if (code == ':') {
       return Usage(NameAt(word, optopt), "needs a value");
@@ -189,7 +186,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
   }
   if (words.empty()) {
     return velmora::Error{"no command given: get, set, watch or list" +
-                          config::UsageHint(kProgram)};
+                          velmora::UsageHint(kProgram)};
   }
   const std::string_view verb = words.front();
   words.erase(words.begin());
@@ -202,7 +199,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
   } else if (verb == "list") {
     command.verb = Verb::List;
   } else {
-    return Usage(config::Quoted(verb), "no such command (get, set, watch, list)");
+    return Usage(velmora::Quoted(verb), "no such command (get, set, watch, list)");
   }
 
   for (const GivenOption& given : options) {
@@ -223,7 +220,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
     }
     if (times > 1) {
       return velmora::Error{
-          config::GivenTwiceText("--" + std::string(option.long_form.name), times, values)};
+          velmora::GivenTwiceText("--" + std::string(option.long_form.name), times, values)};
     }
   }
   for (const GivenOption& given : options) {
@@ -288,7 +285,7 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
     }
     case Verb::List:
       if (!words.empty()) {
-        return Usage(config::Quoted(words.front()), "list takes no words");
+        return Usage(velmora::Quoted(words.front()), "list takes no words");
       }
       break;
     case Verb::Help:
@@ -302,14 +299,14 @@ velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
                                            const config::KernelBasesLookup& kernel_bases,
                                            const ConfiguredAddresses& configured) {
   if (int number = 0; IsLptName(word, &number)) {
-    const velmora::Result<channel::BaseAddresses> addresses = configured();
+    const velmora::Result<velmora::BaseAddresses> addresses = configured();
     if (!addresses) {
       return velmora::Error{addresses.error()};
     }
     return (*addresses)[static_cast<std::size_t>(number)];
   }
   if (IsOtherPortName(word)) {
-    return velmora::Error{"-p " + config::Quoted(word) + ": no port form; " +
+    return velmora::Error{"-p " + velmora::Quoted(word) + ": no port form; " +
                           std::string(kPortForms)};
   }
   const velmora::Result<std::uint16_t> address = config::ParseAddress(word, kernel_bases);

@@ -34,14 +34,14 @@ struct Command {
 // after the words, their values as the next word or joined (-pdc00,
 // --port=dc00), words only after --. Each option stands once, and so does
 // each line of get and watch; a word the user wrote is echoed quoted
-// (config::Quoted).
+// (velmora::Quoted).
 velmora::Result<Command> ParseCommandLine(std::span<const char* const> args);
 
 // The base address that `word` (-p) stands for: lpt1, lpt2 or lpt3, in any
 // case, the address `configured` gives for it (the window's, from
 // velmora.conf or the defaults); else hexadecimal or parportN as
 // config::ParseAddress takes it. The error is one usage line.
-using ConfiguredAddresses = std::function<velmora::Result<channel::BaseAddresses>()>;
+using ConfiguredAddresses = std::function<velmora::Result<velmora::BaseAddresses>()>;
 velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
                                            const config::KernelBasesLookup& kernel_bases,
                                            const ConfiguredAddresses& configured);

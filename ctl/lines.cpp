@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "message.h"
+#include "text.h"
 
 namespace ctl {
 namespace {
@@ -12,15 +13,8 @@ namespace {
 constexpr std::string_view kInput =
     "an input line, which cannot be set (only d0..d7 and data=0xNN)";
 
-bool SameWord(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 velmora::Error Usage(std::string_view word, std::string_view why) {
-  return velmora::Error{config::Quoted(word) + ": " + std::string(why)};
+  return velmora::Error{velmora::Quoted(word) + ": " + std::string(why)};
 }
 
 // 0xNN or a decimal number, 0 to 255.
@@ -77,12 +71,12 @@ int LevelOf(const Line& line, std::uint8_t value) {
 
 velmora::Result<int> ParseLevel(std::string_view value, std::string_view word) {
   for (std::string_view high : {"1", "high", "on"}) {
-    if (SameWord(value, high)) {
+    if (velmora::SameLetters(value, high)) {
       return 1;
     }
   }
   for (std::string_view low : {"0", "low", "off"}) {
-    if (SameWord(value, low)) {
+    if (velmora::SameLetters(value, low)) {
       return 0;
     }
   }

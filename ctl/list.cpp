@@ -9,7 +9,7 @@
 namespace ctl {
 
 int RunList(const channel::PortLibrary& library, const config::KernelBasesLookup& kernel_bases) {
-  const velmora::Result<channel::BaseAddresses> addresses =
+  const velmora::Result<velmora::BaseAddresses> addresses =
       config::ConfiguredAddresses(kernel_bases);
   if (!addresses) {
     return BadUsage(addresses.error());

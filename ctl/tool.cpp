@@ -2,24 +2,24 @@
 
 #include <cstdio>
 
+#include "hex.h"
 #include "message.h"
+#include "monotonic_clock.h"
 
 namespace ctl {
 
 int PortFailed(const std::string& sentence) {
-  config::SayLine(stderr, kProgram, sentence);
+  velmora::SayLine(stderr, kProgram, sentence);
   return kPortFailed;
 }
 
 int BadUsage(const std::string& sentence) {
-  config::SayLine(stderr, kProgram, sentence);
+  velmora::SayLine(stderr, kProgram, sentence);
   return kBadUsage;
 }
 
 std::string HexAddress(std::uint16_t address) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%X", unsigned{address});
-  return text;
+  return velmora::Hex(address);
 }
 
 velmora::Result<Registers> ReadRegisters(const channel::PortLibrary& library, std::uint16_t base,
@@ -52,9 +52,7 @@ bool AnyLineIn(const std::vector<const Line*>& lines, Register reg) {
 }
 
 timespec Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
+  return velmora::MonotonicNow();
 }
 
 timespec Plus(timespec at, long long ns) {

@@ -12,11 +12,12 @@
 #include "command_line.h"
 #include "lines.h"
 #include "port_library.h"
+#include "program_names.h"
 #include "result.h"
 
 namespace ctl {
 
-inline constexpr std::string_view kProgram = "velmoractl";
+inline constexpr std::string_view kProgram = velmora::kShellProgram;
 inline constexpr int kPortFailed = 1;
 inline constexpr int kBadUsage = 2;
 inline constexpr int kInterrupted = 130;

@@ -9,11 +9,13 @@
 #include "command_line.h"
 #include "config_file.h"
 #include "port_library.h"
+#include "program_names.h"
 #include "secure_start.h"
 #include "tool.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
-  app::RefuseSecureExecution("velmoractl");
+  velmora::RefuseSecureExecution(velmora::kShellProgram);
   const velmora::Result<ctl::Command> parsed =
       ctl::ParseCommandLine(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
   if (!parsed) {
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command.verb == ctl::Verb::Version) {
-    std::printf("velmoractl %s\n", VELMORA_VERSION);
+    std::printf("%s %s\n", velmora::kShellProgram, VELMORA_VERSION);
     return 0;
   }
 

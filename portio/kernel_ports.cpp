@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "text.h"
 
 namespace portio {
 namespace {
@@ -28,10 +29,7 @@ std::optional<std::string> ReadFirstLine(const fs::path& file) {
 }
 
 std::string Trim(std::string_view s) {
-  const auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  const auto begin = std::find_if(s.begin(), s.end(), not_space);
-  const auto end = std::find_if(s.rbegin(), s.rend(), not_space).base();
-  return begin < end ? std::string(begin, end) : std::string();
+  return std::string(velmora::Trimmed(s));
 }
 
 std::optional<int> ParseInt(std::string_view text) {
@@ -221,12 +219,6 @@ bool IsPpdevDevice(mode_t mode, dev_t device, int number) {
 
 std::string PortName(int number) {
   return "parport" + std::to_string(number);
-}
-
-std::string Hex(std::uint16_t address) {
-  std::ostringstream out;
-  out << "0x" << std::hex << std::uppercase << address;
-  return out.str();
 }
 
 }  // namespace portio

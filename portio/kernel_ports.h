@@ -107,7 +107,4 @@ bool IsPpdevDevice(mode_t mode, dev_t device, int number);
 // "parport2"
 std::string PortName(int number);
 
-// "0x378"
-std::string Hex(std::uint16_t address);
-
 }  // namespace portio

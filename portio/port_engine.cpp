@@ -24,12 +24,27 @@
 namespace portio {
 namespace {
 
-// ioperm grants the calling thread alone (and the threads it starts later),
-// so what has been granted is remembered on the thread it was granted to: a
-// thread that never asked must ask before its first outb.
 // How often a wait for a port looks again.
 constexpr std::chrono::milliseconds kPoll{1};
 
+// Waits while the holder that `look` reads (`first` the one read already)
+// holds the port at `base`, parportN `number`, until `deadline`: the busy
+// sentence when the hold outlasts it.
+template <class Look>
+velmora::Status WaitWhileHeld(Holder first, const Look& look, std::uint16_t base, int number,
+                              std::chrono::steady_clock::time_point deadline) {
+  for (Holder now = std::move(first); now.state == Holder::State::Held; now = look()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return velmora::Error{BusyText(base, number, now.name)};
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  return {};
+}
+
+// ioperm grants the calling thread alone (and the threads it starts later),
+// so what has been granted is remembered on the thread it was granted to: a
+// thread that never asked must ask before its first outb.
 std::set<std::uint16_t>& DirectOnThisThread() {
   thread_local std::set<std::uint16_t> granted;
   return granted;
@@ -175,13 +190,11 @@ velmora::Result<std::uint8_t> PortEngine::Access(std::uint16_t address, const Op
     if (const auto watched = direct_watch_.find(address); watched != direct_watch_.end()) {
       // A kernel's port reached by direct I/O is still never reached around
       // a holder that has come since.
-      for (Holder holder = HolderFromFile(watched->second.fd.get());
-           holder.state == Holder::State::Held; holder = HolderFromFile(watched->second.fd.get())) {
-        if (Clock::now() >= deadline) {
-          return velmora::Error{
-              BusyText(watched->second.base, watched->second.number, holder.name)};
-        }
-        std::this_thread::sleep_for(kPoll);
+      const auto holder = [fd = watched->second.fd.get()] { return HolderFromFile(fd); };
+      if (auto free = WaitWhileHeld(holder(), holder, watched->second.base, watched->second.number,
+                                    deadline);
+          !free) {
+        return velmora::Error{free.error()};
       }
     }
     return Direct(address, op);
@@ -225,12 +238,9 @@ velmora::Result<std::uint8_t> PortEngine::Access(std::uint16_t address, const Op
   // cannot be used: direct I/O would go behind the holder's back. A short
   // hold is waited for.
   if (port != nullptr) {
-    for (Holder holder = port->holder; holder.state == Holder::State::Held;
-         holder = HolderOf(paths_, port->number)) {
-      if (Clock::now() >= deadline) {
-        return velmora::Error{BusyText(base, port->number, holder.name)};
-      }
-      std::this_thread::sleep_for(kPoll);
+    const auto holder = [this, number = port->number] { return HolderOf(paths_, number); };
+    if (auto free = WaitWhileHeld(port->holder, holder, base, port->number, deadline); !free) {
+      return velmora::Error{free.error()};
     }
   }
   if (const int err = io_.permit(address); err != 0) {
@@ -298,11 +308,8 @@ velmora::Result<PortEngine::Lock> PortEngine::Take(const Device& device, std::ui
     deadline = std::max(deadline, Clock::now() + kBusyAfter);
   }
   Lock lock(device.fd.get());
-  for (Holder now = holder(); now.state == Holder::State::Held; now = holder()) {
-    if (Clock::now() >= deadline) {
-      return velmora::Error{BusyText(base, device.number, now.name)};
-    }
-    std::this_thread::sleep_for(kPoll);
+  if (auto free = WaitWhileHeld(holder(), holder, base, device.number, deadline); !free) {
+    return velmora::Error{free.error()};
   }
   return lock;
 }

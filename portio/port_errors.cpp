@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "advice.h"
+#include "hex.h"
+
 namespace portio {
 
 namespace fs = std::filesystem;
@@ -50,8 +53,8 @@ std::string NotPpdevTail(int number) {
 }
 
 std::string RemedyText(const std::optional<std::string>& lockdown) {
-  return "To get access, load the drivers as root (sudo modprobe parport_pc ppdev), add your "
-         "user to group lp as root (sudo usermod -aG lp $USER) and log in again." +
+  return std::string("To get access, load the drivers as root (") + velmora::kLoadDrivers +
+         "), add your user to group lp as root (" + velmora::kJoinGroupLp + ") and log in again." +
          LockdownNote(lockdown);
 }
 
@@ -60,12 +63,12 @@ std::string NoDriverText(const fs::path& parport_proc) {
 }
 
 std::string NoPortText(std::uint16_t address) {
-  return "the kernel has no parallel port at " + Hex(address);
+  return "the kernel has no parallel port at " + velmora::Hex(address);
 }
 
 std::string BusyText(std::uint16_t address, int number, const std::string& holder) {
-  return "Parallel port " + Hex(address) + " (" + PortName(number) + ") is busy: " + holder +
-         " holds it. Close the program that uses the port" +
+  return "Parallel port " + velmora::Hex(address) + " (" + PortName(number) +
+         ") is busy: " + holder + " holds it. Close the program that uses the port" +
          (holder.rfind("lp", 0) == 0 ? " or unload the printer driver as root (sudo modprobe -r lp)"
                                      : "") +
          " and try again.";
@@ -74,7 +77,8 @@ std::string BusyText(std::uint16_t address, int number, const std::string& holde
 std::string NodeProblemText(const Node& node, int number, std::uint16_t address) {
   switch (node.state) {
     case Node::State::Missing:
-      return PortName(number) + " is at " + Hex(address) + " but " + MissingNodeText(node.path);
+      return PortName(number) + " is at " + velmora::Hex(address) + " but " +
+             MissingNodeText(node.path);
     case Node::State::Unreadable:
       return CannotLookText(node);
     case Node::State::NotPpdev:
@@ -117,12 +121,12 @@ std::string DirectErrorText(std::uint16_t address, int err) {
     return "direct port I/O does not exist on this processor";
   }
   if (err == EPERM) {
-    return "ioperm refused " + Hex(address) + " (needs CAP_SYS_RAWIO)";
+    return "ioperm refused " + velmora::Hex(address) + " (needs CAP_SYS_RAWIO)";
   }
   if (err == ENOSYS) {
     return "this kernel has no ioperm (built without CONFIG_X86_IOPL_IOPERM)";
   }
-  return "ioperm " + Hex(address) + " failed: " + ErrnoText(err);
+  return "ioperm " + velmora::Hex(address) + " failed: " + ErrnoText(err);
 }
 
 std::string LockHolderText(int number) {
@@ -131,17 +135,18 @@ std::string LockHolderText(int number) {
 
 std::string OtherRegisterText(AccessKind kind, std::uint16_t address, int number,
                               std::uint16_t base) {
-  const std::string port = PortName(number) + " (at " + Hex(base) + ")";
+  const std::string port = PortName(number) + " (at " + velmora::Hex(base) + ")";
   if (kind == AccessKind::Change) {
-    return "Cannot change " + Hex(address) + ": only a data register can be changed, and " +
-           Hex(address) + " is the " + (address == base + 1 ? "status" : "control") +
-           " register of " + port + "; its data register is " + Hex(base) + ".";
+    return "Cannot change " + velmora::Hex(address) +
+           ": only a data register can be changed, and " + velmora::Hex(address) + " is the " +
+           (address == base + 1 ? "status" : "control") + " register of " + port +
+           "; its data register is " + velmora::Hex(base) + ".";
   }
-  return "Cannot read " + Hex(address) + ": it is the control register of " + port +
+  return "Cannot read " + velmora::Hex(address) + ": it is the control register of " + port +
          ", of which ppdev keeps a copy for each program, not the port's own value; only the "
          "data register (" +
-         Hex(base) + ") and the status register (" + Hex(static_cast<std::uint16_t>(base + 1)) +
-         ") can be read there.";
+         velmora::Hex(base) + ") and the status register (" +
+         velmora::Hex(static_cast<std::uint16_t>(base + 1)) + ") can be read there.";
 }
 
 std::string FailureText(AccessKind kind, std::uint16_t address, const std::string& ppdev,
@@ -150,8 +155,8 @@ std::string FailureText(AccessKind kind, std::uint16_t address, const std::strin
                      : kind == AccessKind::Read ? "Cannot read from the parallel port at "
                                                 : "Cannot change the data lines of the parallel "
                                                   "port at ";
-  return what + Hex(address) + ". Tried ppdev: " + ppdev + ". Tried direct I/O: " + direct + ". " +
-         RemedyText(lockdown);
+  return what + velmora::Hex(address) + ". Tried ppdev: " + ppdev +
+         ". Tried direct I/O: " + direct + ". " + RemedyText(lockdown);
 }
 
 }  // namespace portio

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "advice.h"
+#include "hex.h"
 #include "port_engine.h"
 
 namespace portio {
@@ -55,8 +57,8 @@ std::string PortsText(const velmora::Result<KernelPorts>& look, const PortEngine
     return "The kernel's parallel ports are unknown: " + look.error() + ".\n";
   }
   if (!look->driver) {
-    return "No parallel-port driver is loaded (no " + proc.string() +
-           "). Load it as root (sudo modprobe parport_pc ppdev).\n";
+    return "No parallel-port driver is loaded (no " + proc.string() + "). Load it as root (" +
+           velmora::kLoadDrivers + ").\n";
   }
   const std::vector<KernelPort>& ports = look->ports;
   if (ports.empty()) {
@@ -66,7 +68,7 @@ std::string PortsText(const velmora::Result<KernelPorts>& look, const PortEngine
                      (ports.size() == 1 ? "" : "s") + ":\n";
   for (const KernelPort& port : ports) {
     text += "  " + PortName(port.number) +
-            (port.base != 0 ? " at " + Hex(port.base)
+            (port.base != 0 ? " at " + velmora::Hex(port.base)
                             : std::string(" at no I/O address that this program can reach (as a "
                                           "USB adapter's own port)"));
     text += ": IRQ " + (!port.irq         ? std::string("unknown")
@@ -127,8 +129,8 @@ std::string KnownPortsText(const velmora::Result<KernelPorts>& look) {
   if (look) {
     for (const KernelPort& other : look->ports) {
       if (other.base != 0) {
-        known +=
-            (known.empty() ? "" : ", ") + Hex(other.base) + " (" + PortName(other.number) + ")";
+        known += (known.empty() ? "" : ", ") + velmora::Hex(other.base) + " (" +
+                 PortName(other.number) + ")";
       }
     }
   }
@@ -137,7 +139,7 @@ std::string KnownPortsText(const velmora::Result<KernelPorts>& look) {
 
 AddressLines AddressText(const velmora::Result<KernelPorts>& look, const PortEngine& engine,
                          std::uint16_t address) {
-  const std::string head = Hex(address) + ": ";
+  const std::string head = velmora::Hex(address) + ": ";
   if (const auto number = engine.DeviceFor(address)) {
     return {head + "a write goes through ppdev (" + PortName(*number) +
             "), which this program keeps open.\n"};

@@ -23,8 +23,8 @@
 
 namespace {
 
-using channel::BaseAddresses;
-using channel::kDefaultBaseAddresses;
+using velmora::BaseAddresses;
+using velmora::kDefaultBaseAddresses;
 using Bases = std::vector<std::uint16_t>;
 using testing_support::ScopedEnvironment;
 
@@ -106,7 +106,7 @@ TEST(ParseAddressTest, SaysWhatIsWrongWithABadAddress) {
   for (const auto& c : bad) {
     const velmora::Result<std::uint16_t> address = config::ParseAddress(c.text, NotToBeAsked());
     ASSERT_FALSE(address.ok()) << c.text;
-    EXPECT_EQ(address.error(), config::Quoted(c.text) + ": " + c.why) << c.text;
+    EXPECT_EQ(address.error(), velmora::Quoted(c.text) + ": " + c.why) << c.text;
   }
 }
 
@@ -191,7 +191,7 @@ TEST(ParseAddressTest, APortNameInAnotherSpellingIsNoneOfTheKernels) {
                            "parport1 ", "parportx", "parport0x1", "/dev/parport 1"}) {
     const velmora::Result<std::uint16_t> address = config::ParseAddress(text, NotToBeAsked());
     ASSERT_FALSE(address.ok()) << text;
-    EXPECT_EQ(address.error(), config::Quoted(text) + why);
+    EXPECT_EQ(address.error(), velmora::Quoted(text) + why);
   }
 }
 
@@ -600,8 +600,8 @@ TEST(ShownPathTest, ShowsTheHomeAsTilde) {
 }
 
 TEST(MessageTest, OneLineWithTheProgramsName) {
-  EXPECT_EQ(config::ProgramLine("velmora", "--lpt1 \"zz\": bad"), "velmora: --lpt1 \"zz\": bad");
-  EXPECT_EQ(config::ProgramLine("velmoractl", "d8: no such line"), "velmoractl: d8: no such line");
+  EXPECT_EQ(velmora::ProgramLine("velmora", "--lpt1 \"zz\": bad"), "velmora: --lpt1 \"zz\": bad");
+  EXPECT_EQ(velmora::ProgramLine("velmoractl", "d8: no such line"), "velmoractl: d8: no such line");
   const struct {
     std::string value;
     std::string shown;
@@ -619,8 +619,8 @@ TEST(MessageTest, OneLineWithTheProgramsName) {
       {"\xE2\x82", "\\xe2\\x82"},           // cut short
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(config::Escaped(c.value), c.shown);
-    EXPECT_EQ(config::Quoted(c.value), '"' + c.shown + '"');
+    EXPECT_EQ(velmora::Escaped(c.value), c.shown);
+    EXPECT_EQ(velmora::Quoted(c.value), '"' + c.shown + '"');
   }
 }
 

@@ -18,7 +18,7 @@
 #include "support/recording.h"
 #include "support/tooltip_text.h"
 
-Q_DECLARE_METATYPE(channel::BaseAddresses)
+Q_DECLARE_METATYPE(velmora::BaseAddresses)
 
 namespace {
 
@@ -101,7 +101,7 @@ class FailureTipTest : public QObject {
     QTest::addColumn<QString>("report");
     QTest::addColumn<bool>("based");  // else the library has no PortBases
     QTest::addColumn<QList<int>>("bases");
-    QTest::addColumn<channel::BaseAddresses>("addresses");
+    QTest::addColumn<velmora::BaseAddresses>("addresses");
     QTest::addColumn<int>("selected");
     QTest::addColumn<QStringList>("expected");  // after the message
     const bool report = true;
@@ -112,19 +112,19 @@ class FailureTipTest : public QObject {
     // clang-format off
     QTest::newRow("a port the radios miss")
         << report << QString::fromStdString(kPorts) << based << kernel
-        << channel::kDefaultBaseAddresses << 888
+        << velmora::kDefaultBaseAddresses << 888
         << QStringList{lines[0], lines[1],
                        "To use the port at 0xDC00: start with --lpt1 0xDC00, or set lpt1 in "
                        "~/.config/velmora/velmora.conf."};
     QTest::newRow("the radio that failed")
         << report << QString::fromStdString(kPorts) << based << kernel
-        << channel::kDefaultBaseAddresses << 632
+        << velmora::kDefaultBaseAddresses << 632
         << QStringList{lines[0], lines[1],
                        "To use the port at 0xDC00: start with --lpt2 0xDC00, or set lpt2 in "
                        "~/.config/velmora/velmora.conf."};
     QTest::newRow("every port has a radio")
         << report << QString::fromStdString(kPorts) << based << kernel
-        << channel::BaseAddresses{0xDC00, 0x3BC, 0x278} << 0x278
+        << velmora::BaseAddresses{0xDC00, 0x3BC, 0x278} << 0x278
         << QStringList{lines[0], lines[1],
                        "For a port at another address, such as a PCI card's at 0xDC00: start "
                        "with --lpt3 0xDC00, or set lpt3 in ~/.config/velmora/velmora.conf."};
@@ -132,13 +132,13 @@ class FailureTipTest : public QObject {
     // parportN with no I/O address (0) and one a radio has are passed over.
     QTest::newRow("a report in other words")
         << report << "Two ports, one at fifty-seven thousand and some.\n" << based
-        << QList<int>{0, 0x378, 0xE800, 0xDC00} << channel::kDefaultBaseAddresses << 888
+        << QList<int>{0, 0x378, 0xE800, 0xDC00} << velmora::kDefaultBaseAddresses << 888
         << QStringList{"Two ports, one at fifty-seven thousand and some.",
                        "To use the port at 0xE800: start with --lpt1 0xE800, or set lpt1 in "
                        "~/.config/velmora/velmora.conf."};
     QTest::newRow("only a port with no address")
         << report << "One port, with no I/O address.\n" << based << QList<int>{0}
-        << channel::kDefaultBaseAddresses << 888
+        << velmora::kDefaultBaseAddresses << 888
         << QStringList{"One port, with no I/O address.",
                        "For a port at another address, such as a PCI card's at 0xDC00: start "
                        "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
@@ -146,7 +146,7 @@ class FailureTipTest : public QObject {
         << report
         << "No parallel-port driver is loaded (no /proc/sys/dev/parport).\n"
            "Load it as root (sudo modprobe parport_pc ppdev).\n\n"
-        << based << QList<int>{} << channel::kDefaultBaseAddresses << 888
+        << based << QList<int>{} << velmora::kDefaultBaseAddresses << 888
         << QStringList{"No parallel-port driver is loaded (no /proc/sys/dev/parport).",
                        "Load it as root (sudo modprobe parport_pc ppdev).",
                        "For a port at another address, such as a PCI card's at 0xDC00: start "
@@ -154,20 +154,20 @@ class FailureTipTest : public QObject {
     // Without PortBases no address is read from the report's text.
     QTest::newRow("no PortBases")
         << report << QString::fromStdString(kPorts) << !based << QList<int>{}
-        << channel::kDefaultBaseAddresses << 888
+        << velmora::kDefaultBaseAddresses << 888
         << QStringList{lines[0], lines[1],
                        "For a port at another address, such as a PCI card's at 0xDC00: start "
                        "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
     QTest::newRow("no PortReport")
         << false
         << "The port library x has no routine PortReport." << based << kernel
-        << channel::kDefaultBaseAddresses << 888
+        << velmora::kDefaultBaseAddresses << 888
         << QStringList{"To use the port at 0xDC00: start with --lpt1 0xDC00, or set lpt1 in "
                        "~/.config/velmora/velmora.conf."};
     QTest::newRow("neither")
         << false
         << "The port library x has no routine PortReport." << !based << QList<int>{}
-        << channel::kDefaultBaseAddresses << 888
+        << velmora::kDefaultBaseAddresses << 888
         << QStringList{"For a port at another address, such as a PCI card's at 0xDC00: start "
                        "with --lpt1 0xDC00, or set lpt1 in ~/.config/velmora/velmora.conf."};
     // clang-format on
@@ -178,7 +178,7 @@ class FailureTipTest : public QObject {
     QFETCH(QString, report);
     QFETCH(bool, based);
     QFETCH(QList<int>, bases);
-    QFETCH(channel::BaseAddresses, addresses);
+    QFETCH(velmora::BaseAddresses, addresses);
     QFETCH(int, selected);
     QFETCH(QStringList, expected);
     const QString html = window::FailureTip(
@@ -196,7 +196,7 @@ class FailureTipTest : public QObject {
   void libraryTextIsNotMarkup() {
     const QString html = window::FailureTip("Port <b>0x378</b> & more",
                                             velmora::Result<std::string>("parport0 <i>0x378</i>\n"),
-                                            NoBases(), channel::kDefaultBaseAddresses, 888,
+                                            NoBases(), velmora::kDefaultBaseAddresses, 888,
                                             Each(QStringLiteral("/etc/<x>/velmora.conf")), font_);
     const QStringList paragraphs = TooltipParagraphs(html);
     QCOMPARE(paragraphs.value(0), QStringLiteral("Port <b>0x378</b> & more"));
@@ -208,7 +208,7 @@ class FailureTipTest : public QObject {
   void everyFragmentIsInTheWindowsFont() {
     QTextDocument tip;
     tip.setHtml(window::FailureTip(kMessage, velmora::Result<std::string>(kPorts), NoBases(),
-                                   channel::kDefaultBaseAddresses, 888, Each(Home({})), font_));
+                                   velmora::kDefaultBaseAddresses, 888, Each(Home({})), font_));
     int fragments = 0;
     for (QTextBlock block = tip.begin(); block.isValid(); block = block.next()) {
       for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -230,7 +230,7 @@ class FailureTipTest : public QObject {
                            velmora::Result<std::string>(
                                kPorts + "Load it as root (sudo modprobe parport_pc ppdev).\n"),
                            velmora::Result<std::vector<std::uint16_t>>({0x3BC, 0xDC00}),
-                           channel::kDefaultBaseAddresses, 888,
+                           velmora::kDefaultBaseAddresses, 888,
                            Each(Home(QStringLiteral("/.config/velmora/velmora.conf"))), font_);
     QString unmarked = html;
     unmarked.remove(QStringLiteral("<nobr>"))

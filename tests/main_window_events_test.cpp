@@ -105,7 +105,7 @@ class StderrCapture {
 Q_DECLARE_METATYPE(Presses)
 Q_DECLARE_METATYPE(Writes)
 Q_DECLARE_METATYPE(Write)
-Q_DECLARE_METATYPE(channel::BaseAddresses)
+Q_DECLARE_METATYPE(velmora::BaseAddresses)
 
 class MainWindowEventsTest : public QObject {
   Q_OBJECT
@@ -474,12 +474,12 @@ class MainWindowEventsTest : public QObject {
   // library gives the last byte written there) and lights the lamps from
   // bits 2, 1 and 0, writing nothing; the first press writes as usual.
   void keepLinesShowsThePortsLines_data() {
-    QTest::addColumn<channel::BaseAddresses>("addresses");
+    QTest::addColumn<velmora::BaseAddresses>("addresses");
     QTest::addColumn<Writes>("before");  // what the port was given earlier
     QTest::addColumn<int>("lamps");
     QTest::addColumn<QPoint>("press");
     QTest::addColumn<Write>("write");
-    const channel::BaseAddresses defaults = channel::kDefaultBaseAddresses;
+    const velmora::BaseAddresses defaults = velmora::kDefaultBaseAddresses;
     const QPoint left = AtTwips(600, 1400), middle = AtTwips(2280, 1400),
                  right = AtTwips(3960, 1400);
     QTest::newRow("bits 2 and 0 of F5")
@@ -487,13 +487,13 @@ class MainWindowEventsTest : public QObject {
     QTest::newRow("the last byte there, not another port's")
         << defaults << Writes{{888, 3}, {632, 4}, {888, 6}} << 6 << left << Write{888, 2};
     QTest::newRow("the configured port")
-        << channel::BaseAddresses{0xDC00, 0x278, 0x3BC} << Writes{{888, 7}, {0xDC00, 1}} << 1
+        << velmora::BaseAddresses{0xDC00, 0x278, 0x3BC} << Writes{{888, 7}, {0xDC00, 1}} << 1
         << right << Write{0xDC00, 0};
     QTest::newRow("a port never written") << defaults << Writes{} << 0 << left << Write{888, 4};
   }
 
   void keepLinesShowsThePortsLines() {
-    QFETCH(channel::BaseAddresses, addresses);
+    QFETCH(velmora::BaseAddresses, addresses);
     QFETCH(Writes, before);
     QFETCH(int, lamps);
     QFETCH(QPoint, press);
@@ -534,7 +534,7 @@ class MainWindowEventsTest : public QObject {
     const QByteArray busy = "Parallel port parport0 (0x378) is in use by lp; unload lp.";
     qputenv("PORTIO_FAIL", busy);
     main_window_ = std::make_unique<MainWindow>(
-        channel::kDefaultBaseAddresses, window::UserConfigFiles(), window::LoadMode::KeepLines);
+        velmora::kDefaultBaseAddresses, window::UserConfigFiles(), window::LoadMode::KeepLines);
     ShowForm();
     QVERIFY(main_window_->failure_line->isVisible());
     QCOMPARE(TipParagraphs().first(), QString::fromLatin1(busy));
@@ -551,7 +551,7 @@ class MainWindowEventsTest : public QObject {
   // Addresses given to the window: Load clears lpt1_radio's, each label names
   // its own, a radio selects its own and writes nothing, presses go there.
   void configuredAddressesAreNamedAndWritten() {
-    main_window_ = std::make_unique<MainWindow>(channel::BaseAddresses{0xDC00, 0xFFFF, 0x8000});
+    main_window_ = std::make_unique<MainWindow>(velmora::BaseAddresses{0xDC00, 0xFFFF, 0x8000});
     ShowForm();
     QCOMPARE(Recorded(), (Writes{{56320, 0}}));
     QCOMPARE(main_window_->port.selected_base, std::uint16_t{0xDC00});
@@ -576,7 +576,7 @@ class MainWindowEventsTest : public QObject {
   // there is no port to name.
   void failureTipNamesTheSelectedRadio() {
     main_window_ = std::make_unique<MainWindow>(
-        channel::BaseAddresses{0xDC00, 0xFFFF, 0x8000},
+        velmora::BaseAddresses{0xDC00, 0xFFFF, 0x8000},
         std::array<QString, 3>{QStringLiteral("~/.config/velmora/velmora.conf"),
                                QStringLiteral("/etc/velmora-test/velmora.conf"),
                                QStringLiteral("/etc/xdg/velmora/velmora.conf")});

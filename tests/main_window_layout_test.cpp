@@ -22,7 +22,7 @@
 
 using window::MainWindow;
 
-Q_DECLARE_METATYPE(channel::BaseAddresses)
+Q_DECLARE_METATYPE(velmora::BaseAddresses)
 
 namespace {
 
@@ -184,7 +184,7 @@ class MainWindowLayoutTest : public QObject {
   // Each label names the address its radio stands for, in upper-case hex,
   // and the longest, with the widest digits of the font, still fits.
   void addressCaptionsFit_data() {
-    QTest::addColumn<channel::BaseAddresses>("addresses");
+    QTest::addColumn<velmora::BaseAddresses>("addresses");
     QTest::addColumn<QStringList>("texts");
     // Four of the hex digit that is widest in the labels' font.
     const QFontMetrics metrics(main_window_->lpt1_label->font());
@@ -197,21 +197,21 @@ class MainWindowLayoutTest : public QObject {
     }
     const auto wide = static_cast<std::uint16_t>(QString(4, widest).toUInt(nullptr, 16));
     const QString w(4, widest);
-    QTest::newRow("defaults") << channel::kDefaultBaseAddresses
+    QTest::newRow("defaults") << velmora::kDefaultBaseAddresses
                               << QStringList{"LPT1: 378", "LPT2: 278", "LPT3: 3BC"};
-    QTest::newRow("PCI cards") << channel::BaseAddresses{0xDC00, 0xD010, 0xE800}
+    QTest::newRow("PCI cards") << velmora::BaseAddresses{0xDC00, 0xD010, 0xE800}
                                << QStringList{"LPT1: DC00", "LPT2: D010", "LPT3: E800"};
-    QTest::newRow("highest") << channel::BaseAddresses{0xFFFF, 0xFFFF, 0xFFFF}
+    QTest::newRow("highest") << velmora::BaseAddresses{0xFFFF, 0xFFFF, 0xFFFF}
                              << QStringList{"LPT1: FFFF", "LPT2: FFFF", "LPT3: FFFF"};
     QTest::newRow(qPrintable("widest " + w))
-        << channel::BaseAddresses{wide, wide, wide}
+        << velmora::BaseAddresses{wide, wide, wide}
         << QStringList{"LPT1: " + w, "LPT2: " + w, "LPT3: " + w};
-    QTest::newRow("lowest") << channel::BaseAddresses{1, 0xA, 0x10}
+    QTest::newRow("lowest") << velmora::BaseAddresses{1, 0xA, 0x10}
                             << QStringList{"LPT1: 1", "LPT2: A", "LPT3: 10"};
   }
 
   void addressCaptionsFit() {
-    QFETCH(channel::BaseAddresses, addresses);
+    QFETCH(velmora::BaseAddresses, addresses);
     QFETCH(QStringList, texts);
     const MainWindow main_window(addresses);
     const QLabel* labels[] = {main_window.lpt1_label, main_window.lpt2_label,

@@ -1,5 +1,6 @@
 // The port library's engine against fake /proc and /dev trees, and the real
 // library on this machine, which has no parallel port.
+#include "hex.h"
 #include "kernel_ports.h"
 #include "port_engine.h"
 #include "port_report.h"
@@ -483,7 +484,7 @@ TEST_F(FakeSystem, AnUnreadablePortFolderIsTheReasonGiven) {
 // short line with the two reasons the write gives, its remedy left to the
 // end of the report.
 std::string FailingLine(std::uint16_t address, const std::string& error) {
-  const std::string head = portio::Hex(address) + ": a write would fail now";
+  const std::string head = velmora::Hex(address) + ": a write would fail now";
   const std::string ppdev = "Tried ppdev: ";
   const std::string direct = ". Tried direct I/O: ";
   const std::string remedy = ". To get access";
@@ -510,7 +511,7 @@ void ExpectRemedyOnceAtTheEnd(const std::string& report) {
 
 // The report's line for an address, without its end of line.
 std::string LineFor(const std::string& report, std::uint16_t address) {
-  const std::string head = portio::Hex(address) + ": ";
+  const std::string head = velmora::Hex(address) + ": ";
   const auto at = report.find("\n" + head);
   if (at == std::string::npos) {
     return {};
@@ -563,7 +564,7 @@ TEST_F(FakeSystem, ReportNamesEveryPortAndHowEachAddressWouldGo) {
   // A failing address gets the reasons the write then gives, in the same
   // words, and the write after the report goes as it goes without one.
   for (const std::uint16_t address : {0x378, 0x3BC, 0x3F8}) {
-    SCOPED_TRACE(portio::Hex(address));
+    SCOPED_TRACE(velmora::Hex(address));
     const velmora::Status error = ports.Write(address, 1);
     ASSERT_FALSE(error.ok());
     EXPECT_EQ(error, PortEngine(paths_).Write(address, 1));
@@ -694,11 +695,6 @@ TEST_F(FakeSystem, ReportWithoutADriverSaysHowToLoadIt) {
   ExpectRemedyOnceAtTheEnd(report);
 }
 
-TEST(PortEngineTest, HexAddresses) {
-  EXPECT_EQ(portio::Hex(888), "0x378");
-  EXPECT_EQ(portio::Hex(956), "0x3BC");
-}
-
 // The real library through the program's own lookup, on a machine with no
 // parallel port: every write fails, says why, and the next one tries again.
 TEST(RealPortLibraryTest, WithoutAPortEveryWriteFailsClearly) {
@@ -714,7 +710,7 @@ TEST(RealPortLibraryTest, WithoutAPortEveryWriteFailsClearly) {
     port.SelectBaseAddress(button);
     const velmora::Status outcome = port.WriteOutput(7);
     EXPECT_FALSE(outcome.ok());
-    const std::string hex = portio::Hex(static_cast<std::uint16_t>(port.selected_base));
+    const std::string hex = velmora::Hex(static_cast<std::uint16_t>(port.selected_base));
     EXPECT_NE(outcome.error().find("at " + hex + "."), std::string::npos) << outcome.error();
     EXPECT_NE(outcome.error().find("modprobe parport_pc ppdev"), std::string::npos);
   }

@@ -175,7 +175,7 @@ TEST(PortOutputLoaderTest, LibraryOnTheLoaderPathStandsIn) {
 
 TEST(PortOutputReportTest, ReportIsAskedAboutExactlyTheGivenAddressesAndWritesNothing) {
   Recording recording;
-  const channel::BaseAddresses addresses{0xDC00, 0xFFFF, 0x8000};
+  const velmora::BaseAddresses addresses{0xDC00, 0xFFFF, 0x8000};
   PortOutput port(Fixture("report").string(), addresses);
   const velmora::Result<std::string> all = port.Report(addresses);
   ASSERT_TRUE(all.ok()) << all.error();

@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "support/messages.h"
+#include "version.h"
 
 namespace {
 
-using channel::BaseAddresses;
+using velmora::BaseAddresses;
 using Bases = std::vector<std::uint16_t>;
 
 const char* const kForm = "a base address is hexadecimal, 1 to FFFF, as dc00 or 0xDC00";
@@ -32,7 +33,7 @@ struct Case {
   const char* name;
   std::vector<const char*> arguments;  // after the program's name
   std::optional<std::string> file;     // velmora.conf's text; none: no file
-  BaseAddresses addresses = channel::kDefaultBaseAddresses;
+  BaseAddresses addresses = velmora::kDefaultBaseAddresses;
   // When set: the error line, where FILE stands for the file's path.
   std::optional<std::string> error = std::nullopt;
 };

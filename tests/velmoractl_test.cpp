@@ -289,7 +289,7 @@ TEST(VelmoractlCommandLineTest, PortForms) {
     return std::vector<std::uint16_t>{0x378, 0, 0xDC00};
   };
   const ctl::ConfiguredAddresses configured = [] {
-    return velmora::Result<channel::BaseAddresses>(channel::BaseAddresses{0x378, 0xE800, 0x3BC});
+    return velmora::Result<velmora::BaseAddresses>(velmora::BaseAddresses{0x378, 0xE800, 0x3BC});
   };
   const std::vector<std::pair<const char*, std::uint16_t>> good{
       {"lpt1", 0x378},           {"lpt2", 0xE800}, {"LPT3", 0x3BC},    {"378", 0x378},
@@ -331,7 +331,7 @@ TEST(VelmoractlCommandLineTest, PortForms) {
   }
   // A broken velmora.conf is named as the file's reader says, for lpt1..3 only.
   const ctl::ConfiguredAddresses broken = [] {
-    return velmora::Result<channel::BaseAddresses>(velmora::Error{"~/x.conf:2: bad"});
+    return velmora::Result<velmora::BaseAddresses>(velmora::Error{"~/x.conf:2: bad"});
   };
   EXPECT_EQ(ctl::ResolvePort("lpt1", kernel, broken).error(), "~/x.conf:2: bad");
   EXPECT_EQ(*ctl::ResolvePort("378", kernel, broken), 0x378);

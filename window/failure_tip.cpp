@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <optional>
 
+#include "base_addresses.h"
 #include "config_file.h"
+#include "hex.h"
 
 namespace window {
 namespace {
 
 QString Hex(std::uint16_t address) {
-  return QStringLiteral("0x") + QString::number(address, 16).toUpper();
+  return QString::fromStdString(velmora::Hex(address));
 }
 
 // Marks up escaped text so that no line breaks inside it: <nobr> keeps its
@@ -41,7 +43,7 @@ QString MessageHtml(const std::string& message) {
 
 // The first kernel port that no radio has yet.
 std::optional<std::uint16_t> OtherPort(const velmora::Result<std::vector<std::uint16_t>>& bases,
-                                       const channel::BaseAddresses& addresses) {
+                                       const velmora::BaseAddresses& addresses) {
   if (!bases) {
     return std::nullopt;
   }
@@ -57,7 +59,7 @@ std::optional<std::uint16_t> OtherPort(const velmora::Result<std::vector<std::ui
 
 QString FailureTip(const std::string& message, const velmora::Result<std::string>& ports,
                    const velmora::Result<std::vector<std::uint16_t>>& bases,
-                   const channel::BaseAddresses& addresses, std::uint16_t selected,
+                   const velmora::BaseAddresses& addresses, std::uint16_t selected,
                    const std::array<QString, 3>& config_files, const QFont& font) {
   QString html = QStringLiteral("<p>%1</p>").arg(MessageHtml(message));
 
@@ -78,7 +80,7 @@ QString FailureTip(const std::string& message, const velmora::Result<std::string
   const auto radio = static_cast<std::size_t>(
       std::find(addresses.begin(), addresses.end(), selected) - addresses.begin());
   const std::size_t shown = radio < addresses.size() ? radio : 0;
-  const QString key = QStringLiteral("lpt%1").arg(shown + 1);
+  const QString key = QString::fromLatin1(velmora::kPortKeys[shown]);
   const std::optional<std::uint16_t> other = OtherPort(bases, addresses);
   const QString address = Hex(other.value_or(0xDC00));
   const QString how =

@@ -22,7 +22,7 @@ namespace window {
 // The library's text is shown as text, and no command is broken across lines.
 QString FailureTip(const std::string& message, const velmora::Result<std::string>& ports,
                    const velmora::Result<std::vector<std::uint16_t>>& bases,
-                   const channel::BaseAddresses& addresses, std::uint16_t selected,
+                   const velmora::BaseAddresses& addresses, std::uint16_t selected,
                    const std::array<QString, 3>& config_files, const QFont& font);
 
 }  // namespace window

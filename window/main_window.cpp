@@ -16,8 +16,10 @@
 #include "accessibility.h"
 #include "failure_tip.h"
 #include "fitting_radio_style.h"
+#include "hex.h"
 #include "lamp_control.h"
 #include "message.h"
+#include "program_names.h"
 #include "tooltip_on_focus.h"
 
 namespace window {
@@ -72,7 +74,9 @@ QColor ToQColor(channel::Colour c) {
 
 // "LPT1: 378": the port's name and its base address in upper-case hex.
 QString AddressCaption(int number, std::uint16_t address) {
-  return QStringLiteral("LPT%1: %2").arg(number).arg(QString::number(address, 16).toUpper());
+  return QStringLiteral("LPT%1: %2")
+      .arg(number)
+      .arg(QString::fromStdString(velmora::HexDigits(address)));
 }
 
 }  // namespace
@@ -82,7 +86,7 @@ std::array<QString, 3> UserConfigFiles() {
   return {file, file, file};
 }
 
-MainWindow::MainWindow(channel::BaseAddresses addresses, std::array<QString, 3> config_files,
+MainWindow::MainWindow(velmora::BaseAddresses addresses, std::array<QString, 3> config_files,
                        LoadMode load)
     : port(PORTIO_LIBRARY_NAME, addresses), load_(load), config_files_(std::move(config_files)) {
   InstallAccessibleInterfaces<staticMetaObject>();
@@ -343,7 +347,7 @@ void MainWindow::ShowOutcome(const velmora::Status& outcome) {
   failure_line->setToolTip(FailureTip(outcome.error(), port.Report({}), port.LookUpKernelBases(),
                                       port.Addresses(), port.selected_base, config_files_, font()));
   failure_line->show();
-  config::SayLine(stderr, "velmora", outcome.error());
+  velmora::SayLine(stderr, velmora::kWindowProgram, outcome.error());
 }
 
 }  // namespace window

@@ -46,7 +46,7 @@ class MainWindow : public QWidget {
   // `addresses` are the base addresses of lpt1_radio, lpt2_radio and lpt3_radio;
   // `config_files` are, for each, the file that set it or where the user
   // may set it, for the failure's tooltip.
-  explicit MainWindow(channel::BaseAddresses addresses = channel::kDefaultBaseAddresses,
+  explicit MainWindow(velmora::BaseAddresses addresses = velmora::kDefaultBaseAddresses,
                       std::array<QString, 3> config_files = UserConfigFiles(),
                       LoadMode load = LoadMode::ClearLines);
   ~MainWindow() override;

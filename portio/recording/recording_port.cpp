@@ -19,20 +19,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "monotonic_clock.h"
 #include "portio.h"
+#include "stand_in_error.h"
 
 namespace {
-thread_local std::string last_error;
-thread_local bool last_failed = false;
+thread_local portio::StandInError last_error;
 
 void Fail(std::string message) {
-  last_failed = true;
-  last_error = std::move(message);
+  last_error.Fail(std::move(message));
 }
 
 // False, with the error set, while PORTIO_FAIL holds a message.
 bool MayGoOn() {
-  last_failed = false;
+  last_error.Clear();
   if (const char* fail = std::getenv("PORTIO_FAIL"); fail != nullptr && *fail != '\0') {
     Fail(fail);
     return false;
@@ -46,8 +46,7 @@ const char* FileOf(const char* variable) {
 }
 
 long long NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  const timespec now = velmora::MonotonicNow();
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
@@ -100,7 +99,7 @@ extern "C" void PortOut(unsigned short port, unsigned char data) {
 }
 
 extern "C" const char* PortLastError(void) {
-  return last_failed ? last_error.c_str() : nullptr;
+  return last_error.Text("");
 }
 
 extern "C" unsigned char PortRead(unsigned short port) {
@@ -119,7 +118,7 @@ extern "C" unsigned char PortRead(unsigned short port) {
   if (const char* reads = FileOf("PORTIO_READS")) {
     Append(reads, port, value, now);
   }
-  return last_failed ? 0 : value;
+  return last_error.failed() ? 0 : value;
 }
 
 extern "C" unsigned char PortChange(unsigned short port, unsigned char clear, unsigned char set) {
@@ -142,5 +141,5 @@ extern "C" unsigned char PortChange(unsigned short port, unsigned char clear, un
     Fail(std::string("The recording port library cannot append to ") + path + ".");
   }
   ::close(fd);
-  return last_failed ? 0 : value;
+  return last_error.failed() ? 0 : value;
 }

@@ -43,18 +43,18 @@
 #include <utility>
 #include <vector>
 
+#include "hex.h"
 #include "portio.h"
+#include "stand_in_error.h"
 
 namespace {
-thread_local std::string last_error;
-thread_local bool last_failed = false;
+thread_local portio::StandInError last_error;
 
 // The size past which a write rewrites the file with one line per register.
 constexpr std::size_t kRewriteBound = 4096;
 
 void Fail(const char* path) {
-  last_failed = true;
-  last_error = std::string("The simulated port library cannot use its file ") + path + ".";
+  last_error.Fail(std::string("The simulated port library cannot use its file ") + path + ".");
 }
 
 const char* StateFile() {
@@ -295,7 +295,7 @@ unsigned char ChangeFile(const char* path, unsigned short port, unsigned char cl
 }
 
 unsigned char Change(unsigned short port, unsigned char clear, unsigned char set, bool write) {
-  last_failed = false;
+  last_error.Clear();
   const char* path = StateFile();
   if (path == nullptr) {
     return static_cast<unsigned char>(set);
@@ -303,8 +303,7 @@ unsigned char Change(unsigned short port, unsigned char clear, unsigned char set
   try {
     return ChangeFile(path, port, clear, set, write);
   } catch (const std::bad_alloc&) {
-    last_failed = true;
-    last_error.clear();  // PortLastError says it ran out of memory
+    last_error.FailOutOfMemory();
     return 0;
   }
 }
@@ -316,10 +315,7 @@ extern "C" void PortOut(unsigned short port, unsigned char data) {
 }
 
 extern "C" const char* PortLastError(void) {
-  if (!last_failed) {
-    return nullptr;
-  }
-  return last_error.empty() ? "The simulated port library ran out of memory." : last_error.c_str();
+  return last_error.Text("The simulated port library ran out of memory.");
 }
 
 extern "C" unsigned char PortRead(unsigned short port) {
@@ -328,7 +324,7 @@ extern "C" unsigned char PortRead(unsigned short port) {
 
 extern "C" unsigned char PortChange(unsigned short port, unsigned char clear, unsigned char set) {
   const unsigned char value = Change(port, clear, set, true);
-  if (!last_failed) {
+  if (!last_error.failed()) {
     Print(port, value);
   }
   return value;
@@ -348,9 +344,7 @@ extern "C" const char* PortReport(const unsigned short* addresses, unsigned coun
       text += std::string("It keeps the port's bytes in ") + path + ".\n";
     }
     for (unsigned i = 0; addresses != nullptr && i < count; ++i) {
-      char address[16];
-      std::snprintf(address, sizeof address, "0x%X", unsigned{addresses[i]});
-      text += std::string(address) + ": a write is printed on standard error.\n";
+      text += velmora::Hex(addresses[i]) + ": a write is printed on standard error.\n";
     }
     return text.c_str();
   } catch (const std::bad_alloc&) {

@@ -19,7 +19,7 @@ namespace {
 using channel::BaseAddressButton;
 
 // The addresses the radios stand for here, LPT1 first.
-constexpr channel::BaseAddresses kCardAddresses = {kCard, kLpt2, kLpt3};
+constexpr velmora::BaseAddresses kCardAddresses = {kCard, kLpt2, kLpt3};
 
 // Lamps: Kanal1 (left) is bit 2, Kanal2 bit 1, Kanal3 (right) bit 0. Each
 // port's last byte differs from the one the session before left there.

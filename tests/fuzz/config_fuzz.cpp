@@ -19,7 +19,7 @@ using Bases = std::vector<std::uint16_t>;
 
 [[noreturn]] void Fail(const char* what, std::string_view input, const std::string& detail) {
   std::fprintf(stderr, "config_fuzz: %s\n  input (%zu bytes): %s\n  got: %s\n", what, input.size(),
-               config::Quoted(input).c_str(), config::Quoted(detail).c_str());
+               velmora::Quoted(input).c_str(), velmora::Quoted(detail).c_str());
   std::abort();
 }
 
@@ -50,8 +50,8 @@ std::array<config::KernelBasesLookup, 4> Kernels() {
 }
 
 void File(std::string_view input, const config::KernelBasesLookup& kernel) {
-  const velmora::Result<channel::BaseAddresses> read =
-      config::ReadConfigText(input, "velmora.conf", channel::kDefaultBaseAddresses, kernel);
+  const velmora::Result<velmora::BaseAddresses> read =
+      config::ReadConfigText(input, "velmora.conf", velmora::kDefaultBaseAddresses, kernel);
   if (read) {
     for (const std::uint16_t address : *read) {
       if (address == 0) {
@@ -81,8 +81,8 @@ void Address(std::string_view input, const config::KernelBasesLookup& kernel) {
     }
     return;
   }
-  ExpectOneLine(input, address.error(), config::Quoted(input) + ": ");
-  ExpectOneLine(input, config::ProgramLine("velmora", "--lpt1 " + address.error()), "velmora: ");
+  ExpectOneLine(input, address.error(), velmora::Quoted(input) + ": ");
+  ExpectOneLine(input, velmora::ProgramLine("velmora", "--lpt1 " + address.error()), "velmora: ");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace config {
+namespace velmora {
 
 // "PROGRAM: TEXT", without a line end.
 std::string ProgramLine(std::string_view program, std::string_view text);
@@ -35,4 +35,4 @@ std::string UsageHint(std::string_view program);
 std::string GivenTwiceText(std::string_view option, std::size_t times,
                            const std::vector<std::string>& values);
 
-}  // namespace config
+}  // namespace velmora

@@ -2,7 +2,9 @@
 // toolkit here: the shell program links it too.
 #pragma once
 
-namespace app {
+#include "program_names.h"
+
+namespace velmora {
 
 // Ends the program with status 1, after one line on standard error saying
 // why, when it was started setuid, setgid or with file capabilities. Such a program would be a way
@@ -10,6 +12,6 @@ namespace app {
 // honouring the run path by which the program finds its port library. Access to a port is the
 // kernel's to grant, through ppdev.
 // The line begins with `program`'s name: "velmora: refusing to run ...".
-void RefuseSecureExecution(const char* program = "velmora");
+void RefuseSecureExecution(const char* program = kWindowProgram);
 
-}  // namespace app
+}  // namespace velmora

@@ -1,6 +1,6 @@
 #include "message.h"
 
-namespace config {
+namespace velmora {
 namespace {
 
 // The length of the UTF-8 sequence at the start of `text`, 0 where it is
@@ -85,4 +85,4 @@ std::string GivenTwiceText(std::string_view option, std::size_t times,
   return text + "; each option stands once";
 }
 
-}  // namespace config
+}  // namespace velmora

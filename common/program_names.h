@@ -1,0 +1,13 @@
+// Our programs' names, as their lines on standard error, --version and the
+// usage lines begin.
+#pragma once
+
+namespace velmora {
+
+// The lamp window.
+inline constexpr char kWindowProgram[] = "velmora";
+
+// The shell program.
+inline constexpr char kShellProgram[] = "velmoractl";
+
+}  // namespace velmora
