@@ -66,7 +66,9 @@ package_fields() {
   done
   [[ -n $(dpkg-deb -f "$package" Maintainer) ]] || fail "$name: no Maintainer field"
   [[ $(dpkg-deb -f "$package" Description | wc -l) -gt 2 ]] || fail "$name: the description has no long text"
-  summaries+=$(dpkg-deb -f "$package" Description | head -1)$'\n'
+  # sed reads to the end where head would stop: dpkg-deb, cut off mid-write,
+  # would end on SIGPIPE, and the assignment's status end the test silently.
+  summaries+=$(dpkg-deb -f "$package" Description | sed -n 1p)$'\n'
 }
 package_fields "$deb" velmora "$arch" electronics
 package_fields "$dev_deb" libportio-dev "$arch" libdevel
@@ -192,7 +194,7 @@ for package in "${made[@]}"; do
   head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "$doc/copyright is not in the machine-readable format"
   grep -qx 'License: MIT' "$doc/copyright" || fail "$doc/copyright names no MIT licence"
-  zcat "$doc/changelog.gz" | head -1 | grep -q "^velmora ($version) " ||
+  zcat "$doc/changelog.gz" | sed -n 1p | grep -q "^velmora ($version) " ||
     fail "$doc/changelog.gz: the newest entry is not version $version"
 done
 metainfo=$root/usr/share/metainfo/org.velmora.Velmora.metainfo.xml
