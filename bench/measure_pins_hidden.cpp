@@ -3,7 +3,7 @@
 // reads while shown, then the window iconified (as ICCCM has it; the
 // harness's X server has no window manager, so the harness does the
 // manager's work) and the reads until it is shown again, and how soon after
-// that it reads again.
+// that it reads again. And that it wrote nothing from its start to its close.
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +67,9 @@ void PinsHiddenRows(PinsSession& s) {
   StopPins(s.x, *program);
 
   const std::vector<portio::RecordedWrite> reads = portio::ReadRecording(reads_file);
+  const std::size_t writes = portio::ReadRecording(record).size();
+  s.rows.push_back({"writes from start to close (no input)", std::to_string(writes), kNone, kNone,
+                    "0 (it watches)", Verdict(writes == 0)});
   const double shown_seconds = static_cast<double>(shown_to - shown_from) / kSecond;
   s.rows.push_back({"reads while shown, per s (data and status register)",
                     Format("%.1f", ReadsBetween(reads, shown_from, shown_to) / shown_seconds),
