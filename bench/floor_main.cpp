@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "portio.h"
+#include "window_facts.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ int PressWindow(QApplication& app) {
     return 1;
   }
   PressFloor window(out, last_error);
-  window.setWindowTitle("Velmora - XP");
-  window.setFixedSize(305, 262);
+  window.setWindowTitle(QString::fromUtf8(window::kWindowTitle));
+  window.setFixedSize(window::kClientWidth, window::kClientHeight);
   window.Write();
   window.show();
   return app.exec();
@@ -87,8 +88,8 @@ int main(int argc, char* argv[]) {
     return PressWindow(app);
   }
   QWidget window(nullptr, kFlags);
-  window.setWindowTitle("Velmora - XP");
-  window.setFixedSize(305, 262);
+  window.setWindowTitle(QString::fromUtf8(window::kWindowTitle));
+  window.setFixedSize(window::kClientWidth, window::kClientHeight);
   if (argc > 1 && std::strcmp(argv[1], "--caption") == 0) {
     auto* caption = new QLabel("Kanal1", &window);  // owned by the window
     caption->setGeometry(8, 144, 57, 25);
