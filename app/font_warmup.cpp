@@ -31,10 +31,10 @@ auto SetLocaleThenFontSetUp() {
   std::setlocale(LC_ALL, "");
   return [others = OtherCpus()] {
     // Linux tends to queue a new thread on its creator's CPU, and the two
-    // then take turns instead of overlapping: the window mapped only 3%
-    // sooner than with no thread at all, against 13% sooner with the thread
-    // kept off that CPU (the benchmark harness, 30 turns each). The affinity
-    // ends with the thread.
+    // then take turns instead of overlapping, and the thread gains the window
+    // little; kept off that CPU it maps the window markedly sooner
+    // (docs/performance.md, "Start-up", has the figures). The affinity ends
+    // with the thread.
     if (CPU_COUNT(&others) > 0) {
       sched_setaffinity(0, sizeof others, &others);
     }

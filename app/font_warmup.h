@@ -7,7 +7,7 @@
 namespace app {
 
 // Parsing fontconfig's configuration files is the largest single piece of a
-// start (some 8 ms on a desktop machine): the window's first text pays for it,
+// start (docs/performance.md, "Start-up"): the window's first text pays for it,
 // and nothing of it needs the display. Run here, it overlaps QApplication's
 // own set-up, which needs no fonts. Afterwards the toolkit's FcInit finds the
 // configuration in place and returns at once. When no thread can be started

@@ -4,8 +4,6 @@
 // each press of a mouse button on it writes to the port through the same
 // library as the program's, looked up by file name in the same way: the
 // least a window can do from a press to the port.
-#include <dlfcn.h>
-
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,7 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "portio.h"
+#include "floor_port.h"
+#include "window_facts.h"
 
 namespace {
 
@@ -59,21 +58,14 @@ class PressFloor : public QWidget {
 };
 
 int PressWindow(QApplication& app) {
-  void* library = dlopen(PORTIO_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    std::fprintf(stderr, "velmora_floor: %s\n", dlerror());
+  static constexpr const char* kNeeds[] = {"PortOut", "PortLastError"};
+  floor_port port{};
+  if (floor_load_port("velmora_floor", kNeeds, 2, &port) != 0) {
     return 1;
   }
-  const auto out = reinterpret_cast<PressFloor::PortOutFn>(dlsym(library, "PortOut"));
-  const auto last_error =
-      reinterpret_cast<PressFloor::PortLastErrorFn>(dlsym(library, "PortLastError"));
-  if (out == nullptr || last_error == nullptr) {
-    std::fputs("velmora_floor: the library lacks PortOut or PortLastError\n", stderr);
-    return 1;
-  }
-  PressFloor window(out, last_error);
-  window.setWindowTitle("Velmora - XP");
-  window.setFixedSize(305, 262);
+  PressFloor window(port.out, port.last_error);
+  window.setWindowTitle(QString::fromUtf8(window::kWindowTitle));
+  window.setFixedSize(window::kClientWidth, window::kClientHeight);
   window.Write();
   window.show();
   return app.exec();
@@ -87,8 +79,8 @@ int main(int argc, char* argv[]) {
     return PressWindow(app);
   }
   QWidget window(nullptr, kFlags);
-  window.setWindowTitle("Velmora - XP");
-  window.setFixedSize(305, 262);
+  window.setWindowTitle(QString::fromUtf8(window::kWindowTitle));
+  window.setFixedSize(window::kClientWidth, window::kClientHeight);
   if (argc > 1 && std::strcmp(argv[1], "--caption") == 0) {
     auto* caption = new QLabel("Kanal1", &window);  // owned by the window
     caption->setGeometry(8, 144, 57, 25);

@@ -4,6 +4,7 @@
 // and the exit status says only whether the measuring itself worked.
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "machine.h"
 #include "measures.h"
@@ -35,12 +36,13 @@ int Run(const Options& options) {
   PressRows(session);
   WriteCostRows(session);
 
+  const std::string size = std::to_string(kWindowWidth) + "×" + std::to_string(kWindowHeight);
   std::printf(
-      "Machine: nproc %d, %s; load average %s before the run, %s after. Window size %s "
-      "(program), %s (floor). ",
+      "Machine: nproc %d, %s; load average %s before the run, %s after. Window size %s%s "
+      "(program), %s%s (floor). ",
       UsableCpus(), CpuModel().c_str(), load_before.c_str(), LoadAverage().c_str(),
-      session.program_sized ? "305×262" : "not 305×262",
-      session.floor_sized ? "305×262" : "not 305×262");
+      session.program_sized ? "" : "not ", size.c_str(), session.floor_sized ? "" : "not ",
+      size.c_str());
   std::printf(
       "Session bus: %s.\n\n",
       bus ? "a private one for every program, as a desktop session has; no accessibility bus, "

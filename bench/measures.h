@@ -18,7 +18,7 @@ struct Session {
   const Runner& runner;
   std::string record, floor_record;  // the recording library's files
   std::vector<Row> rows;
-  bool program_sized = true, floor_sized = true;  // 305 × 262 at every start
+  bool program_sized = true, floor_sized = true;  // kWindowWidth × kWindowHeight at every start
 };
 
 void StartUpRows(Session& s);

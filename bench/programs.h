@@ -11,14 +11,15 @@
 #include "clock.h"
 #include "options.h"
 #include "process.h"
+#include "window_facts.h"
 #include "x_client.h"
 
 namespace bench {
 
 // The caption and client size that both programs' windows have.
-inline constexpr const char* kWindowName = "Velmora - XP";
-inline constexpr int kWindowWidth = 305;
-inline constexpr int kWindowHeight = 262;
+inline constexpr const char* kWindowName = window::kWindowTitle;
+inline constexpr int kWindowWidth = window::kClientWidth;
+inline constexpr int kWindowHeight = window::kClientHeight;
 
 inline constexpr std::int64_t kMapTimeout = 20 * kSecond;
 // How long a program must use no CPU to count as done with what it was doing.

@@ -8,25 +8,13 @@
  * else it keeps the kernel's default (50 us).
  *
  * usage: pulse_floor COUNT MS GAP_MS [SLACK_NS] */
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <time.h>
 
-typedef void (*port_out_fn)(unsigned short, unsigned char);
-typedef const char* (*last_error_fn)(void);
-
-static struct timespec later(struct timespec at, long long ns) {
-  at.tv_sec += (time_t)(ns / 1000000000LL);
-  at.tv_nsec += (long)(ns % 1000000000LL);
-  if (at.tv_nsec >= 1000000000L) {
-    ++at.tv_sec;
-    at.tv_nsec -= 1000000000L;
-  }
-  return at;
-}
+#include "floor_port.h"
 
 static void sleep_until(const struct timespec* deadline) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, deadline, NULL) == EINTR) {
@@ -45,32 +33,23 @@ int main(int argc, char** argv) {
     perror("pulse_floor: prctl(PR_SET_TIMERSLACK)");
     return 1;
   }
-  void* library = dlopen("libportio.so", RTLD_NOW | RTLD_LOCAL);
-  if (library == NULL) {
-    fprintf(stderr, "pulse_floor: %s\n", dlerror());
-    return 1;
-  }
-  /* POSIX's way from a symbol to a function pointer. */
-  port_out_fn port_out;
-  last_error_fn last_error;
-  *(void**)&port_out = dlsym(library, "PortOut");
-  *(void**)&last_error = dlsym(library, "PortLastError");
-  if (port_out == NULL || last_error == NULL) {
-    fputs("pulse_floor: the library lacks PortOut or PortLastError\n", stderr);
+  static const char* const needs[] = {"PortOut", "PortLastError"};
+  struct floor_port port;
+  if (floor_load_port("pulse_floor", needs, 2, &port) != 0) {
     return 1;
   }
   for (long k = 0; k < count; ++k) {
     struct timespec at;
-    port_out(0x378, 0x01);
+    port.out(0x378, 0x01);
     clock_gettime(CLOCK_MONOTONIC, &at);
-    if (last_error() != NULL) {
-      fprintf(stderr, "pulse_floor: %s\n", last_error());
+    if (port.last_error() != NULL) {
+      fprintf(stderr, "pulse_floor: %s\n", port.last_error());
       return 1;
     }
-    at = later(at, width_ns);
+    at = floor_later(at, width_ns);
     sleep_until(&at);
-    port_out(0x378, 0x00);
-    at = later(at, gap_ns);
+    port.out(0x378, 0x00);
+    at = floor_later(at, gap_ns);
     sleep_until(&at);
   }
   return 0;

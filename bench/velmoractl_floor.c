@@ -6,26 +6,15 @@
  * monotonic clock, for SECONDS seconds, printing a line for each change.
  *
  * usage: velmoractl_floor set | watch MS SECONDS */
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
-typedef unsigned char (*change_fn)(unsigned short, unsigned char, unsigned char);
-typedef unsigned char (*read_fn)(unsigned short);
-typedef const char* (*last_error_fn)(void);
+#include "floor_port.h"
 
-static struct timespec later(struct timespec at, long long ns) {
-  at.tv_sec += (time_t)(ns / 1000000000LL);
-  at.tv_nsec += (long)(ns % 1000000000LL);
-  if (at.tv_nsec >= 1000000000L) {
-    ++at.tv_sec;
-    at.tv_nsec -= 1000000000L;
-  }
-  return at;
-}
+typedef unsigned char (*read_fn)(unsigned short);
 
 static long long ns_between(struct timespec from, struct timespec to) {
   return (long long)(to.tv_sec - from.tv_sec) * 1000000000LL + (to.tv_nsec - from.tv_nsec);
@@ -38,7 +27,7 @@ static int watch(read_fn read, long long interval_ns, long long end_ns) {
   unsigned char status = read(0x379);
   unsigned char data = read(0x378);
   for (;;) {
-    next = later(next, interval_ns);
+    next = floor_later(next, interval_ns);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL) == EINTR) {
     }
     struct timespec now;
@@ -62,28 +51,17 @@ int main(int argc, char** argv) {
     fputs("usage: velmoractl_floor set | watch MS SECONDS\n", stderr);
     return 2;
   }
-  void* library = dlopen("libportio.so", RTLD_NOW | RTLD_LOCAL);
-  if (library == NULL) {
-    fprintf(stderr, "velmoractl_floor: %s\n", dlerror());
-    return 1;
-  }
-  /* POSIX's way from a symbol to a function pointer. */
-  change_fn change;
-  read_fn read;
-  last_error_fn last_error;
-  *(void**)&change = dlsym(library, "PortChange");
-  *(void**)&read = dlsym(library, "PortRead");
-  *(void**)&last_error = dlsym(library, "PortLastError");
-  if (change == NULL || read == NULL || last_error == NULL) {
-    fputs("velmoractl_floor: the library lacks PortChange, PortRead or PortLastError\n", stderr);
+  static const char* const needs[] = {"PortChange", "PortRead", "PortLastError"};
+  struct floor_port port;
+  if (floor_load_port("velmoractl_floor", needs, 3, &port) != 0) {
     return 1;
   }
   if (strcmp(argv[1], "set") == 0) {
-    change(0x378, 0x00, 0x01);
-    return last_error() == NULL ? 0 : 1;
+    port.change(0x378, 0x00, 0x01);
+    return port.last_error() == NULL ? 0 : 1;
   }
   if (strcmp(argv[1], "watch") != 0 || argc != 4) {
     return 2;
   }
-  return watch(read, atoll(argv[2]) * 1000000LL, atoll(argv[3]) * 1000000000LL);
+  return watch(port.read, atoll(argv[2]) * 1000000LL, atoll(argv[3]) * 1000000000LL);
 }

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 
@@ -10,6 +11,7 @@
 #include "message.h"
 #include "program_names.h"
 #include "text.h"
+#include "velmoractl_usage.h"
 
 namespace ctl {
 namespace {
@@ -18,6 +20,23 @@ constexpr std::string_view kProgram = velmora::kShellProgram;
 
 velmora::Error Usage(std::string_view shown, std::string_view why) {
   return velmora::Error{std::string(shown) + ": " + std::string(why)};
+}
+
+// The commands, in the order the messages list them.
+struct VerbName {
+  std::string_view name;
+  Verb verb;
+};
+constexpr std::array<VerbName, 4> kVerbs{
+    {{"get", Verb::Get}, {"set", Verb::Set}, {"watch", Verb::Watch}, {"list", Verb::List}}};
+
+// The commands' names as a list: "get, set, watch" and `last` "list".
+std::string VerbList(std::string_view last) {
+  std::string list;
+  for (std::size_t k = 0; k < kVerbs.size(); ++k) {
+    list.append(k == 0 ? "" : k + 1 == kVerbs.size() ? last : ", ").append(kVerbs[k].name);
+  }
+  return list;
 }
 
 // The long-only options' codes, above every character.
@@ -185,22 +204,16 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
     }
   }
   if (words.empty()) {
-    return velmora::Error{"no command given: get, set, watch or list" +
-                          velmora::UsageHint(kProgram)};
+    return velmora::Error{"no command given: " + VerbList(" or ") + velmora::UsageHint(kProgram)};
   }
   const std::string_view verb = words.front();
   words.erase(words.begin());
-  if (verb == "get") {
-    command.verb = Verb::Get;
-  } else if (verb == "set") {
-    command.verb = Verb::Set;
-  } else if (verb == "watch") {
-    command.verb = Verb::Watch;
-  } else if (verb == "list") {
-    command.verb = Verb::List;
-  } else {
-    return Usage(velmora::Quoted(verb), "no such command (get, set, watch, list)");
+  const auto named = std::find_if(kVerbs.begin(), kVerbs.end(),
+                                  [verb](const VerbName& v) { return v.name == verb; });
+  if (named == kVerbs.end()) {
+    return Usage(velmora::Quoted(verb), "no such command (" + VerbList(", ") + ")");
   }
+  command.verb = named->verb;
 
   for (const GivenOption& given : options) {
     if (given.option->verbs.find(verb.front()) == std::string_view::npos) {
@@ -317,13 +330,7 @@ velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
 }
 
 std::string HelpText() {
-  return R"(Usage:
-  velmoractl get [-p PORT] [--json] [LINE...]
-  velmoractl set [-p PORT] [--for MS] LINE=VALUE...
-  velmoractl watch [-p PORT] [--interval MS] [--count N] [--json] [LINE...]
-  velmoractl list
-  velmoractl --help | --version
-
+  return std::string("Usage:\n") + kUsageLines + R"(
 Reads and switches the lines of a PC parallel port.
 
   get     prints LINE=VALUE for each line asked (all thirteen without LINE),

@@ -21,10 +21,8 @@ import time
 # imported without leaving bytecode in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from velmora_session import (LEFT_LAMP, PAUSE, SCREEN_H, SCREEN_W, Failure,  # noqa: E402
-                             Velmora, check, run_sessions, wait_for)
-
-CLIENT_W, CLIENT_H = 305, 262
+from velmora_session import (CLIENT_H, CLIENT_W, LEFT_LAMP, PAUSE, SCREEN_H,  # noqa: E402
+                             SCREEN_W, Failure, Velmora, check, run_sessions, wait_for)
 
 # Window pixels (15 twips each) of the places the session presses.
 MIDDLE_LAMP = (150, 90)

@@ -29,13 +29,12 @@ import time
 # imported without leaving bytecode in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from velmora_session import (LEFT_LAMP, SCREEN_H, SCREEN_W, TITLE, Failure,  # noqa: E402
-                             Session, Velmora, check, print_logs, readable_sanitizer_files,
-                             wait_for)
+from velmora_session import (CLIENT_H, CLIENT_W, LEFT_LAMP, SCREEN_H, SCREEN_W,  # noqa: E402
+                             TITLE, Failure, Session, Velmora, check, print_logs,
+                             readable_sanitizer_files, wait_for)
 
 SKIPPED = 77
 APP_ID = "org.velmora.Velmora"
-CLIENT_W, CLIENT_H = 305, 262
 NOBODY = 65534
 
 # Window pixels (left, top, width, height; 15 twips each) of what must

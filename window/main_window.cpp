@@ -90,12 +90,12 @@ MainWindow::MainWindow(velmora::BaseAddresses addresses, std::array<QString, 3> 
                        LoadMode load)
     : port(PORTIO_LIBRARY_NAME, addresses), load_(load), config_files_(std::move(config_files)) {
   InstallAccessibleInterfaces<staticMetaObject>();
-  setWindowTitle(QStringLiteral("Velmora - XP"));
+  setWindowTitle(QString::fromUtf8(kWindowTitle));
   // A plain top-level window, not a dialog: a dialog without a parent is
   // marked transient and leaves the taskbar. Close box only, fixed size.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(Twips(0, 0, kClientWidthTwips, kClientHeightTwips).size());
+  setFixedSize(kClientWidth, kClientHeight);
   setFont(SansSerif(kDefaultPoints));
   const QColor default_text = palette().color(QPalette::WindowText);
 

@@ -13,6 +13,7 @@
 
 #include "lamp_panel.h"
 #include "port_output.h"
+#include "window_facts.h"
 
 class QGroupBox;
 class QLabel;
@@ -26,10 +27,6 @@ class LampControl;
 // twips make one logical pixel. Logical pixels, not device pixels, so that
 // a scaled screen keeps the proportions.
 inline constexpr int kTwipsPerPixel = 15;
-
-// Client area, in twips.
-inline constexpr int kClientWidthTwips = 4575;
-inline constexpr int kClientHeightTwips = 3930;
 
 // What Load does with the port: clear its lines by writing 0, or read its
 // data register once and show bits 2, 1 and 0 on the lamps, writing nothing.

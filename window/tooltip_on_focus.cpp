@@ -32,8 +32,9 @@ bool ToolTipOnFocus::eventFilter(QObject* watched, QEvent* event) {
       break;
     // A label that can take the focus lays its text out in a text document
     // of its own, in the application's font, which no control here uses:
-    // for the failure line, hidden until a write fails, that cost some
-    // 0.6 MiB of peak memory at every start. So a hidden label is polished
+    // for the failure line, hidden until a write fails, that cost peak
+    // memory at every start (docs/performance.md, "Peak RSS", says how
+    // much). So a hidden label is polished
     // without the focus, and takes it when it shows; the tab chain skips a
     // hidden widget anyway. The policy stays as it was when the tab order
     // was set up: with none, Qt would put it elsewhere.

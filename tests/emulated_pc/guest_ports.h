@@ -1,13 +1,15 @@
 // What the guest programs read of the kernel's parallel ports, written here
-// on their own so that the checks do not lean on the port library's code.
+// on their own so that the checks do not lean on the port library's code;
+// addresses are written as all our programs write them (velmora::Hex).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
+
+#include "hex.h"
 
 namespace emulated_pc {
 
@@ -40,10 +42,6 @@ inline std::string ActiveOn(int number) {
   return word;
 }
 
-inline std::string Hex(unsigned value) {
-  std::ostringstream out;
-  out << "0x" << std::hex << std::uppercase << value;
-  return out.str();
-}
+using velmora::Hex;
 
 }  // namespace emulated_pc

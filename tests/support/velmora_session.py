@@ -19,15 +19,30 @@ import time
 
 from checks import Failure, check, read_recording  # noqa: F401 (the tests take them from here)
 
-TITLE = "Velmora - XP"
+TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def window_facts():
+    """The window's title and client size, from the header the window takes
+    them from (window/window_facts.h)."""
+    path = os.path.join(os.path.dirname(TESTS_DIR), "window", "window_facts.h")
+    with open(path, encoding="utf-8") as header:
+        text = header.read()
+    title = re.search(r'kWindowTitle\[\] = "([^"]*)";', text)
+    width = re.search(r"kClientWidth = (\d+);", text)
+    height = re.search(r"kClientHeight = (\d+);", text)
+    if not (title and width and height):
+        raise RuntimeError(f"{path}: no kWindowTitle, kClientWidth and kClientHeight")
+    return title.group(1), int(width.group(1)), int(height.group(1))
+
+
+TITLE, CLIENT_W, CLIENT_H = window_facts()
 SCREEN_W, SCREEN_H = 1280, 1024
 # Longer than any double-click interval, so separate presses stay separate.
 PAUSE = 0.6
 
 # Window pixels (15 twips each) of the left lamp.
 LEFT_LAMP = (40, 90)
-
-TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 
