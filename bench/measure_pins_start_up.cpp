@@ -1,7 +1,8 @@
-// Start-up: the pins window against the toolkit's bare floor, in turn, A B,
-// after one discarded start of each to warm the caches, as the lamp
-// window's start-up is measured. The ratio is the median of the ratios
-// within each turn, so that a slow moment of the machine weighs on both.
+// Start-up: the pins window against the toolkit's bare floor, and the same
+// floor at the pins window's size, in turn, A B C, after one discarded start
+// of each to warm the caches, as the lamp window's start-up is measured. The
+// ratio is the median of the ratios within each turn, so that a slow moment
+// of the machine weighs on both.
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,12 +29,13 @@ double MsSince(std::int64_t start_ns, std::int64_t ns) {
   return static_cast<double>(ns - start_ns) / kMs;
 }
 
-std::string SizeOf(XClient& x, Window window) {
+// "720×600": `by` between width and height.
+std::string SizeOf(XClient& x, Window window, const char* by) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(x.display(), window, &attributes) == 0) {
     return "not seen";
   }
-  return std::to_string(attributes.width) + "×" + std::to_string(attributes.height);
+  return std::to_string(attributes.width) + by + std::to_string(attributes.height);
 }
 
 // One start of `command`; `pins` says which window it opens. The pins
@@ -56,7 +58,8 @@ StartRun MeasureStart(PinsSession& s, const std::vector<std::string>& command, b
       run.complete_ms = MsSince(child.start_ns, *mapped->complete_ns);
     }
     if (pins && s.window_size == "not seen") {
-      s.window_size = SizeOf(s.x, mapped->window);
+      s.window_size = SizeOf(s.x, mapped->window, "×");
+      s.window_size_x = SizeOf(s.x, mapped->window, "x");
     }
     if (!pins) {
       WaitQuiet(child.pid, kQuiet, kQuietTimeout);
@@ -111,21 +114,26 @@ void PinsStartUpRows(PinsSession& s) {
   const std::vector<std::string> floor_extra{"PORTIO_RECORD=" + s.options.work +
                                              "/floor-record.txt"};
   MeasureStart(s, {s.options.program}, true, pins_extra);
+  const std::vector<std::string> sized_command{s.options.floor, "--size", s.window_size_x};
   MeasureStart(s, {s.options.floor}, false, floor_extra);
+  MeasureStart(s, sized_command, false, floor_extra);
   std::vector<double> program_map, floor_map, map_ratio;
-  std::vector<double> program_drawn, floor_drawn, drawn_ratio;
+  std::vector<double> program_drawn, floor_drawn, drawn_ratio, sized_drawn, sized_ratio;
   std::vector<double> program_rss, floor_rss, rss_ratio;
   int incomplete = 0;
   for (int i = 0; i < s.options.turns; ++i) {
     const StartRun a = MeasureStart(s, {s.options.program}, true, pins_extra);
     const StartRun b = MeasureStart(s, {s.options.floor}, false, floor_extra);
+    const StartRun c = MeasureStart(s, sized_command, false, floor_extra);
+    Collect(sized_drawn, c.complete_ms);
+    CollectRatio(sized_ratio, a.complete_ms, c.complete_ms);
     Collect(program_map, a.map_ms);
     Collect(floor_map, b.map_ms);
     CollectRatio(map_ratio, a.map_ms, b.map_ms);
     Collect(program_drawn, a.complete_ms);
     Collect(floor_drawn, b.complete_ms);
     CollectRatio(drawn_ratio, a.complete_ms, b.complete_ms);
-    for (const StartRun* run : {&a, &b}) {
+    for (const StartRun* run : {&a, &b, &c}) {
       incomplete += run->map_ms && !run->complete_ms ? 1 : 0;
     }
     program_rss.push_back(a.rss_mib);
@@ -136,9 +144,13 @@ void PinsStartUpRows(PinsSession& s) {
   }
   const std::string turns = std::to_string(s.options.turns);
   s.rows.push_back(RatioRow("start-up to first complete frame, ms: median [min–max], " + turns +
-                                " turns A B; floor: bare Qt window",
+                                " turns A B C; floor: bare Qt window",
                             program_drawn, floor_drawn, drawn_ratio, kDrawingTarget,
                             "≤ 1.3 × floor"));
+  s.rows.push_back(
+      RatioRow("start-up to first complete frame, ms; floor: bare Qt window of the "
+               "pins window's size",
+               program_drawn, sized_drawn, sized_ratio, 0, kNone));
   s.rows.push_back(RatioRow("start-up to window mapped, ms; floor: bare Qt window", program_map,
                             floor_map, map_ratio, 0, kNone));
   if (incomplete > 0) {

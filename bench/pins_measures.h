@@ -18,7 +18,8 @@ struct PinsSession {
   XClient& x;
   const Runner& runner;
   std::vector<Row> rows;
-  std::string window_size = "not seen";  // the pins window's, "W×H" at its first start
+  std::string window_size = "not seen";   // the pins window's, "W×H" at its first start
+  std::string window_size_x = "305x262";  // the same as velmora_floor --size takes it
 };
 
 void PinsStartUpRows(PinsSession& s);
