@@ -1,6 +1,7 @@
-// Start-up: the pins window against the toolkit's bare floor, and the same
-// floor at the pins window's size, in turn, A B C, after one discarded start
-// of each to warm the caches, as the lamp window's start-up is measured. The
+// Start-up: the pins window against the toolkit's bare floor, the same floor
+// at the pins window's size and the floor with one caption (which pays for
+// the toolkit's text), in turn, A B C D, after one discarded start of each
+// to warm the caches, as the lamp window's start-up is measured. The
 // ratio is the median of the ratios within each turn, so that a slow moment
 // of the machine weighs on both.
 #include <optional>
@@ -117,6 +118,9 @@ void PinsStartUpRows(PinsSession& s) {
   const std::vector<std::string> sized_command{s.options.floor, "--size", s.window_size_x};
   MeasureStart(s, {s.options.floor}, false, floor_extra);
   MeasureStart(s, sized_command, false, floor_extra);
+  const std::vector<std::string> caption_command{s.options.floor, "--caption"};
+  MeasureStart(s, caption_command, false, floor_extra);
+  std::vector<double> caption_drawn, caption_ratio;
   std::vector<double> program_map, floor_map, map_ratio;
   std::vector<double> program_drawn, floor_drawn, drawn_ratio, sized_drawn, sized_ratio;
   std::vector<double> program_rss, floor_rss, rss_ratio;
@@ -125,15 +129,18 @@ void PinsStartUpRows(PinsSession& s) {
     const StartRun a = MeasureStart(s, {s.options.program}, true, pins_extra);
     const StartRun b = MeasureStart(s, {s.options.floor}, false, floor_extra);
     const StartRun c = MeasureStart(s, sized_command, false, floor_extra);
+    const StartRun d = MeasureStart(s, caption_command, false, floor_extra);
     Collect(sized_drawn, c.complete_ms);
     CollectRatio(sized_ratio, a.complete_ms, c.complete_ms);
+    Collect(caption_drawn, d.complete_ms);
+    CollectRatio(caption_ratio, a.complete_ms, d.complete_ms);
     Collect(program_map, a.map_ms);
     Collect(floor_map, b.map_ms);
     CollectRatio(map_ratio, a.map_ms, b.map_ms);
     Collect(program_drawn, a.complete_ms);
     Collect(floor_drawn, b.complete_ms);
     CollectRatio(drawn_ratio, a.complete_ms, b.complete_ms);
-    for (const StartRun* run : {&a, &b, &c}) {
+    for (const StartRun* run : {&a, &b, &c, &d}) {
       incomplete += run->map_ms && !run->complete_ms ? 1 : 0;
     }
     program_rss.push_back(a.rss_mib);
@@ -144,13 +151,17 @@ void PinsStartUpRows(PinsSession& s) {
   }
   const std::string turns = std::to_string(s.options.turns);
   s.rows.push_back(RatioRow("start-up to first complete frame, ms: median [min–max], " + turns +
-                                " turns A B C; floor: bare Qt window",
+                                " turns A B C D; floor: bare Qt window",
                             program_drawn, floor_drawn, drawn_ratio, kDrawingTarget,
                             "≤ 1.3 × floor"));
   s.rows.push_back(
       RatioRow("start-up to first complete frame, ms; floor: bare Qt window of the "
                "pins window's size",
                program_drawn, sized_drawn, sized_ratio, 0, kNone));
+  s.rows.push_back(
+      RatioRow("start-up to first complete frame, ms; floor: bare Qt window with one "
+               "caption",
+               program_drawn, caption_drawn, caption_ratio, 0, kNone));
   s.rows.push_back(RatioRow("start-up to window mapped, ms; floor: bare Qt window", program_map,
                             floor_map, map_ratio, 0, kNone));
   if (incomplete > 0) {
