@@ -70,9 +70,17 @@ LineTable::LineTable(PortWatch& watch, QWidget* parent)
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setTabKeyNavigation(false);  // Tab leaves for the log
   verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setStretchLastSection(true);
   resizeColumnsToContents();
+  // All thirteen rows without a scroll bar.
+  setMinimumHeight(horizontalHeader()->sizeHint().height() +
+                   PortWatch::kLineCount * verticalHeader()->defaultSectionSize() +
+                   2 * frameWidth());
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(this, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
     if (PortWatch::IsFlippable(index.row())) {
       watch_.Flip(index.row());

@@ -43,7 +43,7 @@ PinsWindow::PinsWindow(const channel::PortLibrary& library, std::uint16_t base,
 
   connect(&watch_, &PortWatch::levelsChanged, &log_, &ChangeLog::Add);
   connect(&watch_, &PortWatch::failureChanged, this, &PinsWindow::ShowFailure);
-  resize(720, 560);
+  resize(720, 600);
 }
 
 void PinsWindow::ShowFailure(const QString& sentence) {
