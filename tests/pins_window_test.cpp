@@ -139,6 +139,42 @@ class PinsWindowTest : public QObject {
     QCOMPARE(table.model()->index(6, 2).data().toString(), QStringLiteral("high"));
   }
 
+  // Space on a data line's row flips it; on a status line's it does not.
+  void spaceOnARow() {
+    Show();
+    pins::LineTable& table = window_->lines();
+    table.setFocus();
+    table.setCurrentIndex(table.model()->index(7, 0));
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
+    table.setCurrentIndex(table.model()->index(9, 0));
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
+    QCOMPARE(Recorded(), (Writes{{kBase, 0x80}}));
+  }
+
+  // Each kind of pin says what it is; a control pin why it is not offered.
+  void toolTips_data() {
+    QTest::addColumn<int>("pin");
+    QTest::addColumn<QString>("tip");
+    const QString control = QStringLiteral(
+        ": a control line, not offered. The kernel's ppdev keeps a copy of the control "
+        "register for each program, so this window could neither read another program's "
+        "control lines nor set them for it.");
+    QTest::newRow("1") << 1 << QStringLiteral("Pin 1, strobe") + control;
+    QTest::newRow("14") << 14 << QStringLiteral("Pin 14, auto feed") + control;
+    QTest::newRow("16") << 16 << QStringLiteral("Pin 16, init") + control;
+    QTest::newRow("17") << 17 << QStringLiteral("Pin 17, select in") + control;
+    QTest::newRow("18") << 18 << QStringLiteral("Pin 18: ground");
+    QTest::newRow("25") << 25 << QStringLiteral("Pin 25: ground");
+    QTest::newRow("2") << 2 << QStringLiteral("Pin 2 d0: low (an output: a press turns it round)");
+    QTest::newRow("11") << 11 << QStringLiteral("Pin 11 busy: high (an input)");
+  }
+  void toolTips() {
+    QFETCH(int, pin);
+    QFETCH(QString, tip);
+    Show();
+    QCOMPARE(window_->connector().PinToolTip(pin), tip);
+  }
+
   // Tab reaches the socket, the table and the log; the arrows move between
   // the lines' pins; Space flips the focused data pin.
   void keyboard() {
