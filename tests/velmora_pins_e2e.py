@@ -5,10 +5,14 @@ red fill while high, writes its one flip and nothing else; a status change
 shows on its pin; closing writes nothing. The recording port library first
 on the loader path.
 
-usage: velmora_pins_e2e.py VELMORA_PINS RECORDING_LIBRARY_DIR ARTIFACT_DIR
+Then with a library that knows the kernel's ports (parport0 at DC00), the
+title names the port both ways.
+
+usage: velmora_pins_e2e.py VELMORA_PINS RECORDING_LIBRARY_DIR KERNEL_BASES_DIR ARTIFACT_DIR
 """
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -122,10 +126,33 @@ def pins_session(session, binary, recording_dir):
     check(read_recording(record) == before, "closing wrote to the port")
 
 
+def kernel_name_session(session, binary, kernel_bases_dir):
+    for word in ("parport0", "dc00"):
+        process = session.spawn([binary, "-p", word],
+                                env=session.env(LD_LIBRARY_PATH=kernel_bases_dir,
+                                                PORTIO_RECORD=os.path.join(session.scratch,
+                                                                           "kernel.writes")),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        title = "Velmora pins - 0xDC00 (parport0)"
+
+        def find():
+            check(process.poll() is None, f"velmora-pins ended early ({process.returncode})")
+            found = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"],
+                                   env=session.env(), capture_output=True, text=True,
+                                   timeout=10)
+            return (found.stdout.split() or [None])[0]
+
+        window = wait_for(f"-p {word}: the window {title!r}", find)
+        send_delete_window(session.display, window)
+        check(process.wait(timeout=15) == 0, f"-p {word}: velmora-pins ended with an error")
+
+
 def main():
-    binary, recording_dir, artifacts = sys.argv[1:4]
-    return run_sessions("velmora-pins-e2e-", artifacts, ("xwd", "convert", "identify"),
-                        [("pins", lambda session: pins_session(session, binary, recording_dir))])
+    binary, recording_dir, kernel_bases_dir, artifacts = sys.argv[1:5]
+    return run_sessions(
+        "velmora-pins-e2e-", artifacts, ("xwd", "convert", "identify"),
+        [("pins", lambda session: pins_session(session, binary, recording_dir)),
+         ("kernel name", lambda session: kernel_name_session(session, binary, kernel_bases_dir))])
 
 
 if __name__ == "__main__":
