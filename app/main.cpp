@@ -20,7 +20,7 @@ namespace {
 // The window from its show to its close; the helper thread and the window
 // are gone when it returns.
 int RunWindow(const app::Settings& settings) {
-  app::ImageFormatWarmup images;
+  desktop::ImageFormatWarmup images;
   window::MainWindow main_window(
       settings.addresses,
       {QString::fromStdString(settings.config_file_of[0]),
@@ -38,7 +38,7 @@ int RunWindow(const app::Settings& settings) {
 
 int main(int argc, char* argv[]) {
   velmora::RefuseSecureExecution();
-  app::FontWarmup fonts;
+  desktop::FontWarmup fonts;
   // Before the application object: --help, --list-ports and a bad value
   // need no display, and nothing may be written after a bad value.
   std::variant<app::Settings, int> start = app::StartSettings(argc, argv);
@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
   }
   const app::Settings& settings = std::get<app::Settings>(start);
   // Also before it: Qt aborts where it finds no display.
-  const velmora::Result<std::string> platform = app::ChoosePlatform(argc, argv);
+  const velmora::Result<std::string> platform = desktop::ChoosePlatform(argc, argv);
   if (!platform) {
     velmora::SayLine(stderr, velmora::kWindowProgram, platform.error());
     return 1;

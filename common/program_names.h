@@ -10,4 +10,7 @@ inline constexpr char kWindowProgram[] = "velmora";
 // The shell program.
 inline constexpr char kShellProgram[] = "velmoractl";
 
+// The window of the port's pins.
+inline constexpr char kPinsProgram[] = "velmora-pins";
+
 }  // namespace velmora

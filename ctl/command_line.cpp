@@ -7,10 +7,8 @@
 #include <cctype>
 #include <charconv>
 
-#include "base_addresses.h"
 #include "message.h"
 #include "program_names.h"
-#include "text.h"
 #include "velmoractl_usage.h"
 
 namespace ctl {
@@ -61,10 +59,6 @@ constexpr std::array<Option, 8> kOptions{{
 // words in their places (whatever POSIXLY_CORRECT says), the : missing values.
 constexpr const char* kShortOptions = "-:hVvp:";
 
-constexpr std::string_view kPortForms =
-    "a port is lpt1, lpt2 or lpt3 (as the window has them), a hexadecimal address (378, "
-    "0xDC00), or parportN or /dev/parportN";
-
 const Option* OptionOf(int code) {
   const int wanted = code == 'v' ? 'V' : code;
   for (const Option& option : kOptions) {
@@ -111,25 +105,6 @@ velmora::Result<std::vector<const Line*>> ParseLines(const std::vector<std::stri
     lines.push_back(*line);
   }
   return lines;
-}
-
-bool IsLptName(std::string_view word, int* number) {
-  for (std::size_t k = 0; k < velmora::kPortKeys.size(); ++k) {
-    if (velmora::SameLetters(word, velmora::kPortKeys[k])) {
-      *number = static_cast<int>(k);
-      return true;
-    }
-  }
-  return false;
-}
-
-// A word that means a port by a name that is none of ours: lpt4, LPT0,
-// /dev/lp0.
-bool IsOtherPortName(std::string_view word) {
-  if (word.size() >= 3 && velmora::SameLetters(word.substr(0, 3), "lpt")) {
-    return true;
-  }
-  return word.starts_with("/dev/") && !word.starts_with("/dev/parport");
 }
 
 // The name of the option that getopt_long stopped at, as the user wrote it.
@@ -306,27 +281,6 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
       break;
   }
   return command;
-}
-
-velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
-                                           const config::KernelBasesLookup& kernel_bases,
-                                           const ConfiguredAddresses& configured) {
-  if (int number = 0; IsLptName(word, &number)) {
-    const velmora::Result<velmora::BaseAddresses> addresses = configured();
-    if (!addresses) {
-      return velmora::Error{addresses.error()};
-    }
-    return (*addresses)[static_cast<std::size_t>(number)];
-  }
-  if (IsOtherPortName(word)) {
-    return velmora::Error{"-p " + velmora::Quoted(word) + ": no port form; " +
-                          std::string(kPortForms)};
-  }
-  const velmora::Result<std::uint16_t> address = config::ParseAddress(word, kernel_bases);
-  if (!address) {
-    return velmora::Error{"-p " + address.error()};
-  }
-  return *address;
 }
 
 std::string HelpText() {

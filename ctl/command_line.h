@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +20,7 @@ enum class Verb { Get, Set, Watch, List, Help, Version };
 
 struct Command {
   Verb verb = Verb::Help;
-  std::string port = "lpt1";           // as the user wrote it; see ResolvePort
+  std::string port = "lpt1";           // as the user wrote it; see config::ResolvePort
   bool json = false;                   // get, watch
   std::optional<unsigned> for_ms;      // set --for: the pulse's length
   unsigned interval_ms = 1;            // watch --interval
@@ -36,15 +35,6 @@ struct Command {
 // each line of get and watch; a word the user wrote is echoed quoted
 // (velmora::Quoted).
 velmora::Result<Command> ParseCommandLine(std::span<const char* const> args);
-
-// The base address that `word` (-p) stands for: lpt1, lpt2 or lpt3, in any
-// case, the address `configured` gives for it (the window's, from
-// velmora.conf or the defaults); else hexadecimal or parportN as
-// config::ParseAddress takes it. The error is one usage line.
-using ConfiguredAddresses = std::function<velmora::Result<velmora::BaseAddresses>()>;
-velmora::Result<std::uint16_t> ResolvePort(std::string_view word,
-                                           const config::KernelBasesLookup& kernel_bases,
-                                           const ConfiguredAddresses& configured);
 
 // The text of --help.
 std::string HelpText();

@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "config_file.h"
 #include "port_library.h"
+#include "port_word.h"
 #include "program_names.h"
 #include "secure_start.h"
 #include "tool.h"
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
   }
 
   const velmora::Result<std::uint16_t> base =
-      ctl::ResolvePort(command.port, kernel_bases,
-                       [&kernel_bases] { return config::ConfiguredAddresses(kernel_bases); });
+      config::ResolvePort(command.port, kernel_bases,
+                          [&kernel_bases] { return config::ConfiguredAddresses(kernel_bases); });
   if (!base) {
     return ctl::BadUsage(base.error());
   }

@@ -18,6 +18,9 @@ root=$stage$prefix
 program=$root/bin/velmora
 [[ -x $program ]] || fail "no program at $program"
 port_library_dir "$program"
+[[ -x $root/bin/velmora-pins ]] || fail "no program at $root/bin/velmora-pins"
+[[ $(run_path "$root/bin/velmora-pins") == "$(run_path "$program")" ]] ||
+  fail "velmora-pins has another run path than velmora"
 
 desktop=$root/share/applications/org.velmora.Velmora.desktop
 [[ -f $desktop ]] || fail "no menu entry at $desktop"

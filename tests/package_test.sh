@@ -113,6 +113,7 @@ files_are() {
 }
 files_are "$deb" "$(cat <<EOF_FILES
 -rwxr-xr-x ./usr/bin/velmora
+-rwxr-xr-x ./usr/bin/velmora-pins
 -rwxr-xr-x ./usr/bin/velmoractl
 -rw-r--r-- ./usr/lib/$multiarch/velmora/libportio.so
 -rw-r--r-- ./usr/lib/$multiarch/velmora/simulated/libportio.so
@@ -156,7 +157,7 @@ for package in "${made[@]}"; do
   dpkg -x "$package" "$root"
 done
 program=$root/usr/bin/velmora
-for binary in "$program" "$root/usr/bin/velmoractl" "$root/usr/lib/$multiarch/velmora/libportio.so" \
+for binary in "$program" "$root/usr/bin/velmora-pins" "$root/usr/bin/velmoractl" "$root/usr/lib/$multiarch/velmora/libportio.so" \
               "$root/usr/lib/$multiarch/velmora/simulated/libportio.so"; do
   if readelf -S --wide "$binary" | grep -qE ' \.(symtab|debug_[a-z]+) '; then
     fail "${binary#"$root"} is not stripped"
@@ -212,6 +213,8 @@ done
 
 port_library_dir "$program"
 [[ $libdir == "$root/usr/lib/$multiarch/velmora" ]] || fail "the run path leads to $libdir"
+[[ $(run_path "$root/usr/bin/velmora-pins") == "$(run_path "$program")" ]] ||
+  fail "velmora-pins has another run path than velmora"
 starts_with_both_libraries "$program"
 shell_program_works "$root/usr/bin/velmoractl"
 

@@ -5,13 +5,15 @@
 # the capability starts and makes its start-up write, so "nothing written"
 # means something.
 # With SHELL_PROGRAM (velmoractl), the same for it: `set d0=1` writes
-# without the capability and is refused with it.
-# usage: secure_start_test.sh PROGRAM RECORDING_LIBRARY_DIR [SHELL_PROGRAM]
+# without the capability and is refused with it. With PINS_PROGRAM
+# (velmora-pins), which writes nothing, the same for its reads.
+# usage: secure_start_test.sh PROGRAM RECORDING_LIBRARY_DIR [SHELL_PROGRAM [PINS_PROGRAM]]
 # Exits 77 (skipped) where file capabilities cannot be set or used here.
 set -euo pipefail
 program=$1
 recording=$2
 shell_program=${3:-}
+pins_program=${4:-}
 
 # shellcheck source=support/fail.sh
 source "$(dirname "$0")/support/fail.sh"
@@ -28,6 +30,7 @@ cp -r "$recording" "$work/recording"
 mkdir "$work/out"
 chmod 777 "$work/out"
 record=$work/out/writes
+reads=$work/out/reads
 
 # The sanitizer build reads its suppression files, and its symbolizer the
 # program's files, as that user, and the tree may lie where nobody cannot
@@ -60,6 +63,7 @@ run() {
   status=0
   timeout "$seconds" "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/out" \
     QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$work/recording" PORTIO_RECORD="$record" \
+    PORTIO_READS="$reads" \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$work/$name" "$@" 2>"$work/out/stderr" || status=$?
 }
@@ -76,17 +80,21 @@ parts=("file capabilities" "ppdev" "group lp"
        'as root (sudo modprobe parport_pc ppdev; sudo usermod -aG lp $USER)')
 
 # One program per row: its name, how it runs without the capability (the
-# seconds it is given, its status: 124 for the window, which stays until it is
-# ended, and the write it makes), then its arguments.
-declare -A copies=([velmora]=$program [velmoractl]=$shell_program)
+# seconds it is given, its status: 124 for a window, which stays until it is
+# ended, and the write it makes, or for the pins window the address it reads
+# and the byte there), then its arguments.
+declare -A copies=([velmora]=$program [velmoractl]=$shell_program [velmora-pins]=$pins_program)
 rows=(
-  "velmora    5  124 888 0"
-  "velmoractl 20 0   888 1 set d0=1"
+  "velmora      5  124 888 0"
+  "velmoractl   20 0   888 1 set d0=1"
+  "velmora-pins 5  124 888 0"
 )
 for row in "${rows[@]}"; do
   read -r name seconds expected_status address byte args <<<"$row"
   copy=${copies[$name]}
   [[ -n $copy ]] || continue
+  trail=$record
+  [[ $name != velmora-pins ]] || trail=$reads
   # shellcheck disable=SC2086 # the arguments are words of their own
   set -- $args
   cp "$copy" "$work/$name"
@@ -94,9 +102,9 @@ for row in "${rows[@]}"; do
   run "$name" "$seconds" "$@"
   [[ $status -eq $expected_status ]] ||
     fail "$name without a capability: status $status, not $expected_status: $(cat "$work/out/stderr")"
-  grep -qx "$address $byte [0-9]*" "$record" 2>/dev/null ||
-    fail "$name without a capability: the write of $byte to $address is missing"
-  rm -f "$record"
+  grep -qx "$address $byte [0-9]*" "$trail" 2>/dev/null ||
+    fail "$name without a capability: the access of $byte at $address is missing"
+  rm -f "$record" "$reads"
 
   setcap cap_sys_rawio+ep "$work/$name"
   run "$name" 20 "$@"
@@ -108,5 +116,6 @@ for row in "${rows[@]}"; do
     [[ $err == *"$part"* ]] || fail "$name's line does not say \"$part\": $err"
   done
   [[ ! -s $record ]] || fail "$name wrote in secure-execution mode: $(cat "$record")"
+  [[ ! -s $reads ]] || fail "$name read in secure-execution mode: $(cat "$reads")"
   echo "refused: $err"
 done

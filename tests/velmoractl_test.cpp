@@ -10,6 +10,7 @@
 
 #include "command_line.h"
 #include "lines.h"
+#include "port_word.h"
 #include "pulse.h"
 #include "support/messages.h"
 #include "tool.h"
@@ -288,7 +289,7 @@ TEST(VelmoractlCommandLineTest, PortForms) {
     ++asked;
     return std::vector<std::uint16_t>{0x378, 0, 0xDC00};
   };
-  const ctl::ConfiguredAddresses configured = [] {
+  const config::PortKeysLookup configured = [] {
     return velmora::Result<velmora::BaseAddresses>(velmora::BaseAddresses{0x378, 0xE800, 0x3BC});
   };
   const std::vector<std::pair<const char*, std::uint16_t>> good{
@@ -297,7 +298,7 @@ TEST(VelmoractlCommandLineTest, PortForms) {
       {"/dev/parport2", 0xDC00}, {"FFFF", 0xFFFF},
   };
   for (const auto& [word, address] : good) {
-    const velmora::Result<std::uint16_t> port = ctl::ResolvePort(word, kernel, configured);
+    const velmora::Result<std::uint16_t> port = config::ResolvePort(word, kernel, configured);
     ASSERT_TRUE(port) << word << ": " << port.error();
     EXPECT_EQ(*port, address) << word;
   }
@@ -325,16 +326,16 @@ TEST(VelmoractlCommandLineTest, PortForms) {
        "parport2 at DC00"},
   };
   for (const auto& [word, error] : bad) {
-    const velmora::Result<std::uint16_t> port = ctl::ResolvePort(word, kernel, configured);
+    const velmora::Result<std::uint16_t> port = config::ResolvePort(word, kernel, configured);
     ASSERT_FALSE(port) << word;
     EXPECT_EQ(port.error(), error);
   }
   // A broken velmora.conf is named as the file's reader says, for lpt1..3 only.
-  const ctl::ConfiguredAddresses broken = [] {
+  const config::PortKeysLookup broken = [] {
     return velmora::Result<velmora::BaseAddresses>(velmora::Error{"~/x.conf:2: bad"});
   };
-  EXPECT_EQ(ctl::ResolvePort("lpt1", kernel, broken).error(), "~/x.conf:2: bad");
-  EXPECT_EQ(*ctl::ResolvePort("378", kernel, broken), 0x378);
+  EXPECT_EQ(config::ResolvePort("lpt1", kernel, broken).error(), "~/x.conf:2: bad");
+  EXPECT_EQ(*config::ResolvePort("378", kernel, broken), 0x378);
 }
 
 // A wait lasts to its deadline, not a moment less; an ending signal ends it,

@@ -70,7 +70,7 @@ TEST(HelperThread, JoinAndTheEndWaitForTheWork) {
     SCOPED_TRACE(join ? "joined" : "destroyed only");
     std::atomic<int> runs = 0;
     {
-      app::HelperThread helper([&runs] {
+      desktop::HelperThread helper([&runs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ++runs;
       });
@@ -92,7 +92,7 @@ TEST(FontWarmup, SetsUpOnItsThreadAndEndsWhetherJoinedOrNot) {
     const int before = Seen().elsewhere;
     const int before_on_main = Seen().on_main;
     {
-      app::FontWarmup fonts;
+      desktop::FontWarmup fonts;
       if (join) {
         fonts.Join();
         EXPECT_EQ(Seen().elsewhere, before + 1);
@@ -107,7 +107,7 @@ TEST(FontWarmup, SetsUpOnItsThreadAndEndsWhetherJoinedOrNot) {
 TEST(FontWarmup, TakesTheLocaleFromTheEnvironmentFirst) {
   ASSERT_EQ(setenv("LC_ALL", "C.UTF-8", 1), 0);
   std::setlocale(LC_ALL, "C");
-  app::FontWarmup fonts;
+  desktop::FontWarmup fonts;
   EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), "C.UTF-8");
 }
 
@@ -117,7 +117,7 @@ TEST(ImageFormatWarmup, PluginsLoadedOnItsThreadServeTheMainThread) {
   char* argv[] = {name, nullptr};
   QGuiApplication application(argc, argv);
   ASSERT_EQ(LoadedImagePlugins(), 0);
-  { app::ImageFormatWarmup images; }  // the thread has ended here
+  { desktop::ImageFormatWarmup images; }  // the thread has ended here
   const int loaded = LoadedImagePlugins();
   EXPECT_GT(loaded, 0);
 

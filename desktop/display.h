@@ -7,7 +7,7 @@
 
 #include "result.h"
 
-namespace app {
+namespace desktop {
 
 // The platform to name to Qt before it starts, from the command line (Qt's
 // -platform option, the program's name first in `argv`) and the
@@ -17,4 +17,4 @@ namespace app {
 // - an error, the sentence to show, where there is no display to be had.
 velmora::Result<std::string> ChoosePlatform(int argc, char* const argv[]);
 
-}  // namespace app
+}  // namespace desktop

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-namespace app {
+namespace desktop {
 
 // The work may also be done later by whoever first needs its result, so a
 // thread that cannot be started is no failure: the work is then left to
@@ -34,4 +34,4 @@ class HelperThread {
   std::jthread thread_;
 };
 
-}  // namespace app
+}  // namespace desktop

@@ -4,7 +4,7 @@
 
 #include "helper_thread.h"
 
-namespace app {
+namespace desktop {
 
 // Parsing fontconfig's configuration files is the largest single piece of a
 // start (docs/performance.md, "Start-up"): the window's first text pays for it,
@@ -21,4 +21,4 @@ class FontWarmup : public HelperThread {
   FontWarmup();
 };
 
-}  // namespace app
+}  // namespace desktop

@@ -2,11 +2,11 @@
 
 #include <QImageReader>
 
-namespace app {
+namespace desktop {
 
 // Asking for the formats loads every plugin; the toolkit serialises its
 // plugin loading, so a drawing that comes first only waits for it.
 ImageFormatWarmup::ImageFormatWarmup()
     : HelperThread([] { QImageReader::supportedImageFormats(); }) {}
 
-}  // namespace app
+}  // namespace desktop

@@ -4,7 +4,7 @@
 
 #include "helper_thread.h"
 
-namespace app {
+namespace desktop {
 
 // The style's group-box frame is an image, and the toolkit's image reader
 // asks every image-format plugin about it before its own PNG reader: the
@@ -18,4 +18,4 @@ class ImageFormatWarmup : public HelperThread {
   ImageFormatWarmup();
 };
 
-}  // namespace app
+}  // namespace desktop

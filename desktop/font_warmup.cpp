@@ -5,7 +5,7 @@
 
 #include <clocale>
 
-namespace app {
+namespace desktop {
 namespace {
 
 // Every CPU this process may run on except the one the calling thread runs
@@ -46,4 +46,4 @@ auto SetLocaleThenFontSetUp() {
 
 FontWarmup::FontWarmup() : HelperThread(SetLocaleThenFontSetUp()) {}
 
-}  // namespace app
+}  // namespace desktop

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <cstring>
 
-namespace app {
+namespace desktop {
 namespace {
 
 bool Set(const char* variable) {
@@ -58,4 +58,4 @@ velmora::Result<std::string> ChoosePlatform(int argc, char* const argv[]) {
   return std::string("wayland");
 }
 
-}  // namespace app
+}  // namespace desktop

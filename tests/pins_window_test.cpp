@@ -1,0 +1,298 @@
+// The pins window headless, driven by mouse and key events sent through its
+// window handle, so that Qt picks the widget under the pointer as it does
+// for a user. The recording port library stands in for the port: the port's
+// bytes are lines appended to its record, and every write lands there.
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QPaintEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "pins_window.h"
+#include "port_lines.h"
+#include "support/recording.h"
+#include "support/scoped_environment.h"
+#include "support/window_writes.h"
+
+using pins::Level;
+using pins::PinsWindow;
+using testing_support::Write;
+using testing_support::Writes;
+
+namespace {
+
+constexpr std::uint16_t kBase = 0x378;
+
+void PutByte(const testing_support::Recording& recording, int address, int byte) {
+  std::ofstream out(recording.path(), std::ios::app);
+  out << address << ' ' << byte << " 0\n";
+}
+
+int LinesIn(const QString& path) {
+  std::ifstream in(path.toStdString());
+  int count = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++count;
+  }
+  return count;
+}
+
+// The regions painted on a widget.
+class PaintProbe : public QObject {
+ public:
+  QList<QRegion> painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      painted.append(static_cast<QPaintEvent*>(event)->region());
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+class PinsWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::optional<testing_support::Recording> recording_;
+  std::unique_ptr<channel::PortLibrary> library_;
+  std::unique_ptr<PinsWindow> window_;
+
+  Writes Recorded() const { return testing_support::RecordedWrites(*recording_); }
+
+  void Show() {
+    window_ = std::make_unique<PinsWindow>(*library_, kBase, std::nullopt);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(window_->watch().active());
+  }
+
+  // A point of a widget in the window's client area.
+  QPoint InWindow(const QWidget& widget, QPointF at) const {
+    return widget.mapTo(window_.get(), at.toPoint());
+  }
+
+  void Press(QPoint at) { QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, at); }
+
+  QPoint PinCentre(int pin) const {
+    return InWindow(window_->connector(), window_->connector().PinRect(pin).center());
+  }
+
+ private slots:
+  void init() {
+    recording_.emplace();
+    auto loaded = channel::PortLibrary::Load();
+    QVERIFY2(loaded, loaded ? "" : loaded.error().c_str());
+    library_ = std::move(*loaded);
+  }
+  void cleanup() {
+    window_.reset();
+    library_.reset();
+    recording_.reset();
+  }
+
+  void title() {
+    QCOMPARE(pins::WindowTitle(0x378, std::nullopt), QStringLiteral("Velmora pins - 0x378"));
+    QCOMPARE(pins::WindowTitle(0xDC00, std::string("parport0")),
+             QStringLiteral("Velmora pins - 0xDC00 (parport0)"));
+  }
+
+  // Showing and closing write nothing; a press on each data pin writes its
+  // one flip; a press on any other pin writes nothing.
+  void pressOnEachPin() {
+    PutByte(*recording_, kBase, 0x00);
+    Show();
+    QCOMPARE(Recorded(), (Writes{{kBase, 0x00}}));
+    Writes expected{{kBase, 0x00}};
+    int byte = 0;
+    for (int pin = 1; pin <= pins::kPinCount; ++pin) {
+      Press(PinCentre(pin));
+      if (pin >= 2 && pin <= 9) {
+        byte |= 1 << (pin - 2);
+        expected.append({kBase, byte});
+      }
+      QCOMPARE(Recorded(), expected);
+    }
+    Press(PinCentre(5));  // d3 back low
+    expected.append({kBase, byte & ~0x08});
+    window_->close();
+    window_.reset();
+    QCOMPARE(Recorded(), expected);
+  }
+
+  // A press on a data line's row flips it; on a status line's it does not.
+  void pressOnARow() {
+    Show();
+    pins::LineTable& table = window_->lines();
+    table.scrollTo(table.model()->index(6, 0));
+    Press(InWindow(*table.viewport(), table.RowRect(6).center()));
+    Press(InWindow(*table.viewport(), table.RowRect(10).center()));
+    QCOMPARE(Recorded(), (Writes{{kBase, 0x40}}));
+    QCOMPARE(table.model()->index(6, 2).data().toString(), QStringLiteral("high"));
+  }
+
+  // Space on a data line's row flips it; on a status line's it does not.
+  void spaceOnARow() {
+    Show();
+    pins::LineTable& table = window_->lines();
+    table.setFocus();
+    table.setCurrentIndex(table.model()->index(7, 0));
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
+    table.setCurrentIndex(table.model()->index(9, 0));
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
+    QCOMPARE(Recorded(), (Writes{{kBase, 0x80}}));
+  }
+
+  // Each kind of pin says what it is; a control pin why it is not offered.
+  void toolTips_data() {
+    QTest::addColumn<int>("pin");
+    QTest::addColumn<QString>("tip");
+    const QString control = QStringLiteral(
+        ": a control line, not offered. The kernel's ppdev keeps a copy of the control "
+        "register for each program, so this window could neither read another program's "
+        "control lines nor set them for it.");
+    QTest::newRow("1") << 1 << QStringLiteral("Pin 1, strobe") + control;
+    QTest::newRow("14") << 14 << QStringLiteral("Pin 14, auto feed") + control;
+    QTest::newRow("16") << 16 << QStringLiteral("Pin 16, init") + control;
+    QTest::newRow("17") << 17 << QStringLiteral("Pin 17, select in") + control;
+    QTest::newRow("18") << 18 << QStringLiteral("Pin 18: ground");
+    QTest::newRow("25") << 25 << QStringLiteral("Pin 25: ground");
+    QTest::newRow("2") << 2 << QStringLiteral("Pin 2 d0: low (an output: a press turns it round)");
+    QTest::newRow("11") << 11 << QStringLiteral("Pin 11 busy: high (an input)");
+  }
+  void toolTips() {
+    QFETCH(int, pin);
+    QFETCH(QString, tip);
+    Show();
+    QCOMPARE(window_->connector().PinToolTip(pin), tip);
+  }
+
+  // Tab reaches the socket, the table and the log; the arrows move between
+  // the lines' pins; Space flips the focused data pin.
+  void keyboard() {
+    Show();
+    pins::ConnectorView& connector = window_->connector();
+    connector.setFocus();
+    QVERIFY(connector.hasFocus());
+    QCOMPARE(connector.focusedLine(), 0);                     // d0, pin 2
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Right);  // pin 1 is no line
+    QCOMPARE(connector.focusedLine(), 0);
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Left);
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Left);
+    QCOMPARE(connector.focusedLine(), 2);  // d2, pin 4
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
+    QCOMPARE(Recorded(), (Writes{{kBase, 0x04}}));
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Down);
+    QCOMPARE(connector.focusedLine(), 12);                    // error, pin 15
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Space);  // an input
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Up);
+    QCOMPARE(channel::kLines[static_cast<std::size_t>(connector.focusedLine())].pin, 2);
+    QCOMPARE(Recorded(), (Writes{{kBase, 0x04}}));
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Tab);
+    QVERIFY(window_->lines().hasFocus());
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Tab);
+    QVERIFY(window_->log_view().hasFocus());
+  }
+
+  // A status change shows in the table and on its pin, and only its pin
+  // is drawn again; while nothing changes nothing is drawn.
+  void statusChangeRedrawsItsPin() {
+    PutByte(*recording_, kBase + 1, 0x80);
+    Show();
+    PaintProbe probe;
+    window_->connector().installEventFilter(&probe);
+    QTest::qWait(150);
+    QCOMPARE(probe.painted.size(), 0);
+    PutByte(*recording_, kBase + 1, 0x80 | 0x40);  // ack high
+    QTRY_COMPARE_WITH_TIMEOUT(window_->lines().model()->index(8, 2).data().toString(),
+                              QStringLiteral("high"), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.painted.isEmpty(), 1000);
+    const QRect ack = window_->connector().PinRect(10).toAlignedRect();
+    for (const QRegion& region : probe.painted) {
+      QVERIFY(region.boundingRect().contains(ack));
+      QVERIFY(!region.intersects(window_->connector().PinRect(11).toAlignedRect()));
+    }
+    QCOMPARE(window_->log().rowCount(), 1);
+    QVERIFY(window_->log().index(0).data().toString().endsWith(u"  pin 10  ack  high"));
+  }
+
+  // Hidden or minimised, the window reads nothing; shown again, it reads at once.
+  void noReadsWhileHidden() {
+    QTemporaryDir folder;
+    const QString reads = folder.filePath(QStringLiteral("reads"));
+    testing_support::ScopedEnvironment record_reads("PORTIO_READS", reads.toUtf8().constData());
+    Show();
+    window_->hide();
+    QVERIFY(!window_->watch().active());
+    const int hidden = LinesIn(reads);
+    QTest::qWait(100);
+    QCOMPARE(LinesIn(reads), hidden);
+    window_->show();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->watch().active(), 1000);
+    QVERIFY(LinesIn(reads) >= hidden + 2);
+    window_->showMinimized();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->watch().active(), 1000);
+    QCOMPARE(Recorded(), Writes{});
+  }
+
+  // The log's selected rows go to the clipboard as text, top to bottom.
+  void copyLogRows() {
+    Show();
+    for (int byte : {0x01, 0x03, 0x02}) {
+      PutByte(*recording_, kBase, byte);
+      QTRY_COMPARE_WITH_TIMEOUT(window_->watch().LevelOf(0),
+                                (byte & 1) != 0 ? Level::High : Level::Low, 1000);
+      QTRY_VERIFY_WITH_TIMEOUT(
+          window_->watch().LevelOf(1) == ((byte & 2) != 0 ? Level::High : Level::Low), 1000);
+    }
+    QCOMPARE(window_->log().rowCount(), 3);
+    pins::LogView& view = window_->log_view();
+    view.setFocus();
+    view.selectAll();
+    QTest::keySequence(window_->windowHandle(), QKeySequence::Copy);
+    const QStringList lines = QApplication::clipboard()->text().split(u'\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[0].endsWith(u"  pin 2  d0  low"));
+    QVERIFY(lines[1].endsWith(u"  pin 3  d1  high"));
+    QVERIFY(lines[2].endsWith(u"  pin 2  d0  high"));
+    QCOMPARE(lines[3], QString());
+  }
+
+  // A failure shows the library's sentence, and every level as unknown.
+  void failureLine() {
+    testing_support::ScopedEnvironment fail("PORTIO_FAIL", "The port is busy.");
+    Show();
+    QVERIFY(window_->failure_line().isVisible());
+    QCOMPARE(window_->failure_line().text(), QStringLiteral("The port is busy."));
+    QCOMPARE(window_->lines().model()->index(0, 2).data().toString(), QStringLiteral("unknown"));
+    fail.Restore();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->failure_line().isVisible(), 2500);
+    QCOMPARE(window_->lines().model()->index(0, 2).data().toString(), QStringLiteral("low"));
+  }
+
+  // A picture of the window, for a person to look at (and the README).
+  void picture() {
+    PutByte(*recording_, kBase, 0xA5);
+    PutByte(*recording_, kBase + 1, 0xD8);
+    Show();
+    const QString folder = qEnvironmentVariable("VELMORA_ARTIFACTS");
+    if (folder.isEmpty()) {
+      QSKIP("VELMORA_ARTIFACTS is not set");
+    }
+    QDir().mkpath(folder);
+    const QImage image = window_->grab().toImage();
+    QVERIFY(image.save(folder +
+                       QStringLiteral("/pins-window-%1x.png").arg(window_->devicePixelRatioF())));
+  }
+};
+
+QTEST_MAIN(PinsWindowTest)
+#include "pins_window_test.moc"
