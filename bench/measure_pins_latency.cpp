@@ -2,12 +2,13 @@
 // outside, by a line appended to the library's file at a random moment (so
 // at a random phase of the window's 10 ms reads), and timed from just
 // before that write to the harness reading an XDamage report of the window
-// after which its pixels (XGetImage of the damaged rectangle) differ from those
-// before the change.
+// after which its pixels (XGetImage of the damaged rectangle) differ from
+// those before the change.
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
