@@ -2,6 +2,7 @@
 // before anything else, then the port word, then starts the toolkit and
 // shows the window until it closes.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "display.h"
 #include "font_warmup.h"
 #include "message.h"
+#include "pins_icon.h"
 #include "pins_window.h"
 #include "port_library.h"
 #include "port_word.h"
@@ -89,13 +91,15 @@ int main(int argc, char* argv[]) {
   }
   // The menu entry's name without its ending: the Wayland app_id, and the
   // desktop-file property on X11.
-  QGuiApplication::setDesktopFileName(QStringLiteral("org.velmora.Pins"));
+  QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_PINS_APP_ID));
   QApplication application(qt_argc, qt_argv);
   fonts.Join();
   int status = 0;
   {
     pins::PinsWindow window(library, *base, KernelName(kernel_bases, *base));
     window.show();
+    // As the lamp window's: the icon's pixels follow the map request.
+    QTimer::singleShot(0, [] { QApplication::setWindowIcon(pins::BuiltInIcon()); });
     status = QApplication::exec();
   }
   if (QGuiApplication::platformName().startsWith(u"wayland")) {

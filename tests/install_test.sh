@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# `cmake --install` of a build: the program, velmoractl, its port libraries,
-# the menu entry and its icon, the manual pages, the bash completion and the
-# drivers to load at boot land in the usual places, and the installed
-# programs find their own port library, or the simulated one when that comes
-# first on LD_LIBRARY_PATH. Installed under another prefix (--prefix), the
+# `cmake --install` of a build: the program, velmoractl, the pins window, its
+# port libraries, the menu entries and their icons, the manual pages, the bash
+# completion and the drivers to load at boot land in the usual places, and the
+# installed programs find their own port library, or the simulated one when
+# that comes first on LD_LIBRARY_PATH. Installed under another prefix (--prefix), the
 # README's C example builds with the installed header and pkg-config file,
 # and the installed Python package (where python/velmora holds it) imports
 # and writes: both find the library of that install.
@@ -12,8 +12,9 @@ set -euo pipefail
 source "$(dirname "$0")/support/installed_program.sh"
 build=$1
 
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 DESTDIR=$stage cmake --install "$build" >/dev/null
-prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+prefix=$(cache CMAKE_INSTALL_PREFIX)
 root=$stage$prefix
 program=$root/bin/velmora
 [[ -x $program ]] || fail "no program at $program"
@@ -22,16 +23,24 @@ port_library_dir "$program"
 [[ $(run_path "$root/bin/velmora-pins") == "$(run_path "$program")" ]] ||
   fail "velmora-pins has another run path than velmora"
 
-desktop=$root/share/applications/org.velmora.Velmora.desktop
-[[ -f $desktop ]] || fail "no menu entry at $desktop"
-desktop-file-validate "$desktop" || fail "the menu entry is not valid"
-grep -qx "Exec=$prefix/bin/velmora" "$desktop" || fail "the menu entry does not start $prefix/bin/velmora"
-icon=$(sed -n 's/^Icon=//p' "$desktop")
-[[ -f $root/share/icons/hicolor/scalable/apps/$icon.svg ]] || fail "no icon '$icon'"
+# Each window's menu entry, valid, starting the installed program by its full
+# path, with its icon in place.
+for entry in org.velmora.Velmora:velmora org.velmora.Pins:velmora-pins; do
+  desktop=$root/share/applications/${entry%%:*}.desktop
+  [[ -f $desktop ]] || fail "no menu entry at $desktop"
+  desktop-file-validate "$desktop" || fail "the menu entry $desktop is not valid"
+  grep -qx "Exec=$prefix/bin/${entry#*:}" "$desktop" ||
+    fail "the menu entry $desktop does not start $prefix/bin/${entry#*:}"
+  icon=$(sed -n 's/^Icon=//p' "$desktop")
+  [[ -f $root/share/icons/hicolor/scalable/apps/$icon.svg ]] || fail "no icon '$icon' for $desktop"
+done
 
 starts_with_both_libraries "$program"
 shell_program_works "$root/bin/velmoractl"
-[[ -f $root/share/man/man1/velmoractl.1.gz ]] || fail "no manual page velmoractl(1)"
+pins_program_works "$root/bin/velmora-pins" "$(cache CMAKE_PROJECT_VERSION)"
+for page in velmora velmoractl velmora-pins; do
+  [[ -f $root/share/man/man1/$page.1.gz ]] || fail "no manual page $page(1)"
+done
 completion=$root/share/bash-completion/completions/velmoractl
 [[ -f $completion ]] || fail "no bash completion at $completion"
 bash -c 'source "$1" && complete -p velmoractl' _ "$completion" >/dev/null ||
@@ -40,7 +49,6 @@ bash -c 'source "$1" && complete -p velmoractl' _ "$completion" >/dev/null ||
 # in the multiarch library folder.
 drivers_load_at_boot "$root/lib/modules-load.d/velmora.conf"
 
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 source_dir=$(cache velmora_SOURCE_DIR)
 libdir_part=$(cache CMAKE_INSTALL_LIBDIR)
 other=$stage/other

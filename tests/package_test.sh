@@ -3,8 +3,9 @@
 # libportio-dev and (where python/velmora holds the Python package)
 # python3-velmora. Their fields, their exact file lists in the places Debian
 # expects, lintian without errors, the binaries hardened, the drivers loaded
-# at boot; the program unpacked with `dpkg -x` starting with its own port
-# library and with the simulated one; the README's C example built with the
+# at boot; the programs unpacked with `dpkg -x` starting with their own port
+# library and with the simulated one (the lamp window, velmoractl and the pins
+# window); the README's C example built with the
 # unpacked pkg-config file; the unpacked Python package imported and writing.
 # usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR CXX_COMPILER WARNINGS_AS_ERRORS
 # A package is made from a build configured for /usr, the packager's way
@@ -118,11 +119,14 @@ files_are "$deb" "$(cat <<EOF_FILES
 -rw-r--r-- ./usr/lib/$multiarch/velmora/libportio.so
 -rw-r--r-- ./usr/lib/$multiarch/velmora/simulated/libportio.so
 -rw-r--r-- ./usr/lib/modules-load.d/velmora.conf
+-rw-r--r-- ./usr/share/applications/org.velmora.Pins.desktop
 -rw-r--r-- ./usr/share/applications/org.velmora.Velmora.desktop
 -rw-r--r-- ./usr/share/bash-completion/completions/velmoractl
 -rw-r--r-- ./usr/share/doc/velmora/changelog.gz
 -rw-r--r-- ./usr/share/doc/velmora/copyright
+-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/velmora-pins.svg
 -rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/velmora.svg
+-rw-r--r-- ./usr/share/man/man1/velmora-pins.1.gz
 -rw-r--r-- ./usr/share/man/man1/velmora.1.gz
 -rw-r--r-- ./usr/share/man/man1/velmoractl.1.gz
 -rw-r--r-- ./usr/share/metainfo/org.velmora.Velmora.metainfo.xml
@@ -206,7 +210,10 @@ appstreamcli validate-tree --no-net "$root" >"$stage/appstream.log" 2>&1 ||
   { cat "$stage/appstream.log" >&2; fail "appstreamcli validate-tree finds errors"; }
 grep -qx "Exec=/usr/bin/velmora" "$root/usr/share/applications/org.velmora.Velmora.desktop" ||
   fail "the menu entry does not start /usr/bin/velmora"
-for page in velmora velmoractl; do
+grep -qx "Exec=/usr/bin/velmora-pins" "$root/usr/share/applications/org.velmora.Pins.desktop" ||
+  fail "the pins window's menu entry does not start /usr/bin/velmora-pins"
+grep -qx "    <binary>velmora-pins</binary>" "$metainfo" || fail "the metainfo does not name velmora-pins"
+for page in velmora velmoractl velmora-pins; do
   warnings=$(zcat "$root/usr/share/man/man1/$page.1.gz" | groff -ww -z -man -Tutf8 2>&1)
   [[ -z $warnings ]] || fail "the manual page $page(1): $warnings"
 done
@@ -217,6 +224,7 @@ port_library_dir "$program"
   fail "velmora-pins has another run path than velmora"
 starts_with_both_libraries "$program"
 shell_program_works "$root/usr/bin/velmoractl"
+pins_program_works "$root/usr/bin/velmora-pins" "$version"
 
 # For C programs and from Python, with what the packages unpacked hold; the
 # recording library of the package's build stands in.

@@ -135,6 +135,31 @@ shell_program_works() {
   [[ $out == "simulated port 0x378 <- 0x01 "* ]] || fail "velmoractl set d0=1: $out"
 }
 
+# pins_program_works PROGRAM VERSION: the pins window beside the lamp window,
+# with the same run path, gives its version, and once shown (offscreen) reads
+# the port through the library of its run path, and through the simulated one
+# when that is first on LD_LIBRARY_PATH. Call port_library_dir for the lamp
+# window first.
+pins_program_works() {
+  local program=$1 version=$2 window_runpath runpath out
+  [[ -x $program ]] || fail "no program at $program"
+  window_runpath=$(run_path "$(dirname "$program")/velmora")
+  runpath=$(run_path "$program")
+  [[ $runpath == "$window_runpath" ]] || fail "velmora-pins' run path '$runpath' is not the window's '$window_runpath'"
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --version 2>&1) ||
+    fail "velmora-pins --version failed: $out"
+  [[ $out == "velmora-pins $version" ]] || fail "velmora-pins --version: $out"
+  local no_raw_io=()
+  without_raw_io
+  if readelf -d "$program" | grep -q 'NEEDED.*libasan'; then
+    echo "sanitizer build with a shared libasan: not checking velmora-pins' run-path load"
+  else
+    run_until "calling init: $loaded_from/libportio.so\$" "$program" env LD_DEBUG=libs "${no_raw_io[@]}"
+  fi
+  run_until "calling init: $libdir/simulated/libportio.so\$" "$program" \
+    env LD_DEBUG=libs LD_LIBRARY_PATH="$libdir/simulated" "${no_raw_io[@]}"
+}
+
 # c_example_works SOURCE_DIR PKGCONFIG_DIR LIBDIR RECORDING_DIR: the README's
 # C example, built with nothing but what the pkg-config file in PKGCONFIG_DIR
 # gives, runs through the recording library when that is first on
