@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "message.h"
+#include "options.h"
 #include "program_names.h"
 #include "velmoractl_usage.h"
 
@@ -55,27 +56,19 @@ constexpr std::array<Option, 8> kOptions{{
     {{"count", required_argument, nullptr, kCount}, "w"},
     {{nullptr, 0, nullptr, 0}, ""},  // the end, for getopt_long
 }};
-// -v is -V's other spelling, as the window has it. The leading - gives the
-// words in their places (whatever POSIXLY_CORRECT says), the : missing values.
+// -v is -V's other spelling, as in every program of ours.
 constexpr const char* kShortOptions = "-:hVvp:";
 
 const Option* OptionOf(int code) {
-  const int wanted = code == 'v' ? 'V' : code;
   for (const Option& option : kOptions) {
-    if (option.long_form.name != nullptr && option.long_form.val == wanted) {
+    if (option.long_form.name != nullptr && option.long_form.val == code) {
       return &option;
     }
   }
   return nullptr;
 }
 
-struct GivenOption {
-  const Option* option;
-  std::string shown;  // its name as the user wrote it: -p or --port
-  std::string value;
-};
-
-velmora::Result<std::uint64_t> ParseNumber(const GivenOption& given, std::uint64_t low,
+velmora::Result<std::uint64_t> ParseNumber(const velmora::GivenOption& given, std::uint64_t low,
                                            std::uint64_t high, std::string_view unit) {
   const std::string word = given.shown + " " + velmora::Quoted(given.value);
   const std::string range = std::to_string(low) + " to " + std::to_string(high) + std::string(unit);
@@ -107,73 +100,30 @@ velmora::Result<std::vector<const Line*>> ParseLines(const std::vector<std::stri
   return lines;
 }
 
-// The name of the option that getopt_long stopped at, as the user wrote it.
-std::string NameAt(std::string_view arg, int code) {
-  if (arg.starts_with("--")) {
-    return std::string(arg.substr(0, arg.find('=')));
-  }
-  return std::string("-") + static_cast<char>(code);
-}
-
 }  // namespace
 
 velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
-  // getopt_long wants the program's name first; it writes to none of the
-  // words.
-  std::vector<char*> argv{const_cast<char*>(kProgram.data())};
-  for (const char* arg : args) {
-    argv.push_back(const_cast<char*>(arg));
-  }
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(argv.size() - 1);
   std::array<::option, kOptions.size()> long_options{};
   for (std::size_t k = 0; k < kOptions.size(); ++k) {
     long_options[k] = kOptions[k].long_form;
   }
-  optind = 0;  // glibc: start afresh
-  opterr = 0;  // the errors are ours, in one line
-  std::vector<GivenOption> options;
-  std::vector<std::string_view> words;
-  for (;;) {
-    const int at = optind == 0 ? 1 : optind;
-    const int code = getopt_long(argc, argv.data(), kShortOptions, long_options.data(), nullptr);
-    if (code == -1) {
-      break;
-    }
-    if (code == 1) {
-      words.emplace_back(optarg);
-      continue;
-    }
-    // The word the option stood in: getopt_long has moved past it, and past
-    // its value if that was the next word.
-    const std::string_view word = at < argc ? argv[static_cast<std::size_t>(at)] : "";
-    if (code == '?') {
-      if (optopt != 0 && OptionOf(optopt) != nullptr && word.starts_with("--")) {
-        return Usage(velmora::Quoted(word), "takes no value");
-      }
-      const std::string name =
-          optopt != 0 ? std::string("-") + static_cast<char>(optopt) : NameAt(word, 0);
-      return Usage(velmora::Quoted(name), "no such option" + velmora::UsageHint(kProgram));
-    }
-    if (code == ':') {
-      return Usage(NameAt(word, optopt), "needs a value");
-    }
-    options.push_back(
-        GivenOption{OptionOf(code), NameAt(word, code), optarg != nullptr ? optarg : ""});
+  velmora::Result<velmora::GivenWords> given_words =
+      velmora::ReadOptions(kProgram, args, long_options.data(), kShortOptions);
+  if (!given_words) {
+    return velmora::Error{given_words.error()};
   }
-  for (int k = optind; k < argc; ++k) {
-    words.emplace_back(argv[static_cast<std::size_t>(k)]);
-  }
+  const std::vector<velmora::GivenOption>& options = given_words->options;
+  std::vector<std::string_view>& words = given_words->words;
 
   Command command;
-  for (const GivenOption& given : options) {
-    if (given.option->long_form.val == 'h') {
+  for (const velmora::GivenOption& given : options) {
+    if (given.code == 'h') {
       command.verb = Verb::Help;
       return command;
     }
   }
-  for (const GivenOption& given : options) {
-    if (given.option->long_form.val == 'V') {
+  for (const velmora::GivenOption& given : options) {
+    if (given.code == 'V') {
       command.verb = Verb::Version;
       return command;
     }
@@ -190,29 +140,17 @@ velmora::Result<Command> ParseCommandLine(std::span<const char* const> args) {
   }
   command.verb = named->verb;
 
-  for (const GivenOption& given : options) {
-    if (given.option->verbs.find(verb.front()) == std::string_view::npos) {
+  for (const velmora::GivenOption& given : options) {
+    if (OptionOf(given.code)->verbs.find(verb.front()) == std::string_view::npos) {
       return Usage(given.shown, "not an option of " + std::string(verb));
     }
   }
-  for (const Option& option : kOptions) {
-    std::vector<std::string> values;
-    std::size_t times = 0;
-    for (const GivenOption& given : options) {
-      if (given.option == &option) {
-        ++times;
-        if (option.long_form.has_arg == required_argument) {
-          values.push_back(given.value);
-        }
-      }
-    }
-    if (times > 1) {
-      return velmora::Error{
-          velmora::GivenTwiceText("--" + std::string(option.long_form.name), times, values)};
-    }
+  if (const std::string twice = velmora::FirstGivenTwice(*given_words, long_options.data());
+      !twice.empty()) {
+    return velmora::Error{twice};
   }
-  for (const GivenOption& given : options) {
-    switch (given.option->long_form.val) {
+  for (const velmora::GivenOption& given : options) {
+    switch (given.code) {
       case 'p':
         command.port = given.value;
         break;

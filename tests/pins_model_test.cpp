@@ -32,22 +32,6 @@ namespace {
 
 constexpr std::uint16_t kBase = 0x378;
 
-// Appends "ADDRESS BYTE NS" to a recording, as a write by another program.
-void PutByte(const testing_support::Recording& recording, int address, int byte) {
-  std::ofstream out(recording.path(), std::ios::app);
-  out << address << ' ' << byte << " 0\n";
-}
-
-int LinesIn(const QString& path) {
-  std::ifstream in(path.toStdString());
-  int count = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    ++count;
-  }
-  return count;
-}
-
 QList<Level> Levels(const PortWatch& watch) {
   QList<Level> levels;
   for (int line = 0; line < PortWatch::kLineCount; ++line) {
@@ -98,8 +82,8 @@ class PinsModelTest : public QObject {
     QFETCH(int, data);
     QFETCH(int, status);
     QFETCH(QList<Level>, levels);
-    PutByte(*recording_, kBase, data);
-    PutByte(*recording_, kBase + 1, status);
+    recording_->Put(kBase, data);
+    recording_->Put(kBase + 1, status);
     PortWatch watch(*library_, kBase);
     QCOMPARE(Levels(watch), QList<Level>(PortWatch::kLineCount, Level::Unknown));
     watch.SetActive(true);  // reads at once
@@ -115,17 +99,17 @@ class PinsModelTest : public QObject {
     testing_support::ScopedEnvironment record_reads("PORTIO_READS", reads.toUtf8().constData());
     PortWatch watch(*library_, kBase);
     QTest::qWait(50);
-    QCOMPARE(LinesIn(reads), 0);
+    QCOMPARE(testing_support::LinesIn(reads.toStdString()), 0);
     watch.SetActive(true);
-    QCOMPARE(LinesIn(reads), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(LinesIn(reads) >= 10, 2000);
+    QCOMPARE(testing_support::LinesIn(reads.toStdString()), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(testing_support::LinesIn(reads.toStdString()) >= 10, 2000);
     watch.SetActive(false);
-    const int stopped = LinesIn(reads);
+    const int stopped = testing_support::LinesIn(reads.toStdString());
     QCOMPARE(stopped % 2, 0);
     QTest::qWait(100);
-    QCOMPARE(LinesIn(reads), stopped);
+    QCOMPARE(testing_support::LinesIn(reads.toStdString()), stopped);
     watch.SetActive(true);
-    QCOMPARE(LinesIn(reads), stopped + 2);
+    QCOMPARE(testing_support::LinesIn(reads.toStdString()), stopped + 2);
     watch.SetActive(false);
     std::ifstream in(reads.toStdString());
     int address = 0;
@@ -139,8 +123,8 @@ class PinsModelTest : public QObject {
 
   // A signal only for a change, with just the lines that changed.
   void signalsOnlyChanges() {
-    PutByte(*recording_, kBase, 0x00);
-    PutByte(*recording_, kBase + 1, 0x80);
+    recording_->Put(kBase, 0x00);
+    recording_->Put(kBase + 1, 0x80);
     PortWatch watch(*library_, kBase);
     QSignalSpy changed(&watch, &PortWatch::levelsChanged);
     watch.SetActive(true);
@@ -148,7 +132,7 @@ class PinsModelTest : public QObject {
     QCOMPARE(changed.takeFirst().at(0).value<QList<LineChange>>().size(), PortWatch::kLineCount);
     QTest::qWait(100);
     QCOMPARE(changed.count(), 0);
-    PutByte(*recording_, kBase + 1, 0x80 | 0x40 | 0x08);  // ack and error high
+    recording_->Put(kBase + 1, 0x80 | 0x40 | 0x08);  // ack and error high
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 1000);
     const QList<LineChange> changes = changed.takeFirst().at(0).value<QList<LineChange>>();
     QCOMPARE(changes,
@@ -160,7 +144,7 @@ class PinsModelTest : public QObject {
   // A flip changes its one bit through PortChange, from the register's
   // present byte: another program's lines keep what it wrote.
   void flipChangesOneLine() {
-    PutByte(*recording_, kBase, 0x05);
+    recording_->Put(kBase, 0x05);
     PortWatch watch(*library_, kBase);
     watch.Flip(1);  // unknown yet: nothing is written
     QCOMPARE(testing_support::RecordedWrites(*recording_), (Writes{{kBase, 0x05}}));
@@ -170,9 +154,9 @@ class PinsModelTest : public QObject {
     watch.Flip(0);  // d0 high to low
     QCOMPARE(watch.LevelOf(0), Level::Low);
     watch.SetActive(false);
-    PutByte(*recording_, kBase, 0x86);  // another program sets d7
-    watch.Flip(3);                      // d3, seen low, goes high: d7 stays
-    watch.Flip(8);                      // ack is an input: nothing
+    recording_->Put(kBase, 0x86);  // another program sets d7
+    watch.Flip(3);                 // d3, seen low, goes high: d7 stays
+    watch.Flip(8);                 // ack is an input: nothing
     QCOMPARE(
         testing_support::RecordedWrites(*recording_),
         (Writes{{kBase, 0x05}, {kBase, 0x07}, {kBase, 0x06}, {kBase, 0x86}, {kBase, 0x86 | 0x08}}));
@@ -182,7 +166,7 @@ class PinsModelTest : public QObject {
   // A failure: the library's sentence, every level unknown, no writes, a
   // retry a second later that recovers by itself.
   void failureThenRetry() {
-    PutByte(*recording_, kBase, 0x01);
+    recording_->Put(kBase, 0x01);
     PortWatch watch(*library_, kBase);
     QSignalSpy failures(&watch, &PortWatch::failureChanged);
     watch.SetActive(true);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ class Recording {
   std::vector<RecordedWrite> Writes() const { return ReadRecording(path_); }
   const std::filesystem::path& path() const { return path_; }
 
+  // Appends "ADDRESS BYTE NS" as a write by another program: what the
+  // recording library reads back from `address` from now on.
+  void Put(int address, int byte) const {
+    std::ofstream out(path_, std::ios::app);
+    out << address << ' ' << byte << " 0\n";
+  }
+
  private:
   static inline int counter_ = 0;
   std::filesystem::path path_;
@@ -43,5 +51,16 @@ class Recording {
   ScopedEnvironment record_{"PORTIO_RECORD", path_.c_str()};
   ScopedEnvironment fail_{"PORTIO_FAIL", nullptr};
 };
+
+// The lines of a file, such as the recording library's log of reads
+// (PORTIO_READS); 0 where there is none.
+inline int LinesIn(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  int count = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++count;
+  }
+  return count;
+}
 
 }  // namespace testing_support
