@@ -3,7 +3,8 @@
 // one text label as well, to show what the toolkit's text costs. With --press
 // each press of a mouse button on it writes to the port through the same
 // library as the program's, looked up by file name in the same way: the
-// least a window can do from a press to the port.
+// least a window can do from a press to the port. With --size WIDTHxHEIGHT
+// the bare window has that size instead, to set a larger window against.
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -80,7 +81,13 @@ int main(int argc, char* argv[]) {
   }
   QWidget window(nullptr, kFlags);
   window.setWindowTitle(QString::fromUtf8(window::kWindowTitle));
-  window.setFixedSize(window::kClientWidth, window::kClientHeight);
+  int width = window::kClientWidth, height = window::kClientHeight;
+  if (argc > 2 && std::strcmp(argv[1], "--size") == 0 &&
+      std::sscanf(argv[2], "%dx%d", &width, &height) != 2) {
+    std::fputs("velmora_floor: --size takes WIDTHxHEIGHT\n", stderr);
+    return 2;
+  }
+  window.setFixedSize(width, height);
   if (argc > 1 && std::strcmp(argv[1], "--caption") == 0) {
     auto* caption = new QLabel("Kanal1", &window);  // owned by the window
     caption->setGeometry(8, 144, 57, 25);

@@ -19,11 +19,18 @@ Runner::Runner(const Options& options, const std::string& display, const std::st
 
 Child Runner::Start(const std::vector<std::string>& command, const std::string& record) const {
   unlink(record.c_str());
+  return StartWith(command, options_.recording, {"PORTIO_RECORD=" + record});
+}
+
+Child Runner::StartWith(const std::vector<std::string>& command, const std::string& library,
+                        const std::vector<std::string>& extra) const {
   std::vector<std::string> env = {
-      "DISPLAY=" + display_,     "XDG_RUNTIME_DIR=" + runtime_dir_,
-      "QT_QPA_PLATFORM=xcb",     "LD_LIBRARY_PATH=" + options_.recording,
-      "PORTIO_RECORD=" + record,
+      "DISPLAY=" + display_,
+      "XDG_RUNTIME_DIR=" + runtime_dir_,
+      "QT_QPA_PLATFORM=xcb",
+      "LD_LIBRARY_PATH=" + library,
   };
+  env.insert(env.end(), extra.begin(), extra.end());
   if (!bus_.empty()) {
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
   }

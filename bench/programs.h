@@ -35,6 +35,11 @@ class Runner {
   // and a small environment of its own, the same for every start.
   Child Start(const std::vector<std::string>& command, const std::string& record) const;
 
+  // The same with the port library of the folder `library` first on the
+  // loader path and `extra` ("NAME=value") added to that environment.
+  Child StartWith(const std::vector<std::string>& command, const std::string& library,
+                  const std::vector<std::string>& extra) const;
+
  private:
   const Options& options_;
   std::string display_, bus_, runtime_dir_, log_;

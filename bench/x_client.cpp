@@ -76,7 +76,13 @@ XClient::XClient(const std::string& display, std::string window_name)
   net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
   wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
   wm_delete_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+  wm_state_ = XInternAtom(display_, "WM_STATE", False);
   XSync(display_, False);
+}
+
+void XClient::WatchFor(std::string window_name, bool prefix) {
+  window_name_ = std::move(window_name);
+  prefix_ = prefix;
 }
 
 XClient::~XClient() {
@@ -148,6 +154,48 @@ void XClient::Close(Window window) {
   XFlush(display_);
 }
 
+XClient::Iconified XClient::Iconify(Window window) {
+  XIconifyWindow(display_, window, XDefaultScreen(display_));
+  XFlush(display_);
+  if (WaitViewable(window, false, 200 * kMs)) {
+    return Iconified::kByWindowManager;
+  }
+  SetWmState(window, IconicState);
+  XUnmapWindow(display_, window);
+  XFlush(display_);
+  return WaitViewable(window, false, kSecond) ? Iconified::kByHarness : Iconified::kNot;
+}
+
+bool XClient::Restore(Window window) {
+  SetWmState(window, NormalState);
+  XMapWindow(display_, window);
+  XFlush(display_);
+  return WaitViewable(window, true, kSecond);
+}
+
+bool XClient::Viewable(Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+         attributes.map_state == IsViewable;
+}
+
+bool XClient::WaitViewable(Window window, bool viewable, std::int64_t timeout_ns) {
+  const std::int64_t deadline = MonotonicNs() + timeout_ns;
+  while (Viewable(window) != viewable) {
+    if (MonotonicNs() >= deadline) {
+      return false;
+    }
+    SleepNs(kMs);
+  }
+  return true;
+}
+
+void XClient::SetWmState(Window window, long state) {
+  const long value[2] = {state, static_cast<long>(None)};  // the state, no icon window
+  XChangeProperty(display_, window, wm_state_, wm_state_, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(value), 2);
+}
+
 double XClient::TakeDamage(Damage damage, XserverRegion parts) {
   XDamageSubtract(display_, damage, None, parts);
   int count = 0;
@@ -179,7 +227,8 @@ bool XClient::IsChildWindow(Window window, pid_t pid) {
     }
     XFree(data);
   }
-  return pid_matches && Name(window) == window_name_;
+  const std::string name = Name(window);
+  return pid_matches && (prefix_ ? name.starts_with(window_name_) : name == window_name_);
 }
 
 std::string XClient::Name(Window window) {
