@@ -11,17 +11,26 @@
 // event loop itself, one round per read interval, so that "within a few
 // reads" counts reads and not time.
 //
+// The built velmora-pins is started too, offscreen as well, which it allows
+// where QT_QPA_PLATFORM is set: that it opens the port and, reading it,
+// writes nothing. Offscreen it cannot be pressed, and it ends by a kill.
+//
 // Usage (as the user in lp): emulated_pc_pins
+#include <signal.h>
+#include <sys/wait.h>
 #include <QApplication>
 #include <QTest>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "check_report.h"
+#include "child.h"
 #include "guest_ports.h"
 #include "guest_state.h"
 #include "machine.h"
@@ -92,6 +101,43 @@ void CheckBoth(Faults& faults, const Ctl& ctl, const std::string& when, int expe
   }
 }
 
+// Whether process `pid` has `node` open.
+bool HasOpen(pid_t pid, const std::string& node) {
+  std::error_code ec;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+    if (std::filesystem::read_symlink(fd.path(), ec) == node) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The built program, started on the port with a pattern in it: once it has
+// the port's device open it reads every 10 ms; a dozen intervals later the
+// pattern is still there and the program still runs.
+void CheckBuiltProgram(Report& report, const Ctl& ctl, int number) {
+  const std::string node = "/dev/parport" + std::to_string(number);
+  const Ran before = ctl("set", {"data=0x5A"});
+  Child pins({(OwnFolder() / "velmora-pins").string(), "-p", node});
+  bool opened = false;
+  for (int i = 0; i < 400 && !opened; ++i) {  // its start is slow in the sanitizer build
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    opened = HasOpen(pins.pid(), node);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(12 * pins::PortWatch::kReadIntervalMs));
+  const auto after = PeekOne(kLpt1);
+  int status = 0;
+  const bool running = pins.pid() > 0 && waitpid(pins.pid(), &status, WNOHANG) == 0;
+  const Ran ended = pins.Wait(0);  // killed: offscreen, nothing closes it
+  report.Check("built-program-writes-nothing",
+               before.status == 0 && opened && running && after == 0x5A,
+               "velmoractl set data=0x5A (" + Said(before) + "); velmora-pins -p " + node +
+                   (opened ? " opened it" : " never opened it") +
+                   (running ? " and ran on" : " and ended: " + Said(ended)) +
+                   "; 0x378 then holds " + Peeked(after));
+}
+
 struct Press {
   int line;      // d0..d7
   int expected;  // 0x378 afterwards
@@ -120,6 +166,8 @@ int Run() {
                     loaded ? "libportio.so loaded by its run path" : loaded.error())) {
     return report.ExitCode();
   }
+
+  CheckBuiltProgram(report, ctl, *number);
 
   // Start: the window finds the lines velmoractl set, and leaves them.
   const Ran before = ctl("set", {"data=0x81"});
