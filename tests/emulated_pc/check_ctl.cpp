@@ -22,11 +22,10 @@
 #include "holder.h"
 #include "machine.h"
 #include "port_library.h"
+#include "velmoractl_run.h"
 
 namespace emulated_pc {
 namespace {
-
-using Levels = std::map<std::string, int>;
 
 // The status lines as pins, from the parallel port's register layout:
 // BUSY's bit shows the pin turned round.
@@ -51,89 +50,10 @@ Levels StatusLevels(int status) {
   return levels;
 }
 
-Levels DataLevels(int data) {
-  Levels levels;
-  for (int n = 0; n < 8; ++n) {
-    levels["d" + std::to_string(n)] = (data >> n) & 1;
-  }
-  return levels;
-}
-
-std::string Shown(const Levels& levels) {
-  std::string text;
-  for (const auto& [name, level] : levels) {
-    AppendListed(text, name + "=" + std::to_string(level), " ");
-  }
-  return text;
-}
-
-// "d0=1 busy=0\n" as a map; nullopt when a word is not LINE=0|1.
-std::optional<Levels> ParseGet(const std::string& text) {
-  Levels levels;
-  std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
-    const auto eq = word.find('=');
-    if (eq == std::string::npos || eq + 2 != word.size() ||
-        (word[eq + 1] != '0' && word[eq + 1] != '1')) {
-      return std::nullopt;
-    }
-    levels[word.substr(0, eq)] = word[eq + 1] - '0';
-  }
-  return levels;
-}
-
-std::string Said(const Ran& ran) {
-  std::string text = "exit " + std::to_string(ran.status);
-  std::string out = ran.out;
-  std::string err = ran.err;
-  for (std::string* s : {&out, &err}) {
-    while (!s->empty() && s->back() == '\n') {
-      s->pop_back();
-    }
-  }
-  if (!out.empty()) {
-    text += ", out \"" + out + "\"";
-  }
-  if (!err.empty()) {
-    text += ", err \"" + err + "\"";
-  }
-  return text;
-}
-
-std::string Peeked(const std::optional<int>& value) {
-  return value ? Byte(*value) : std::string("?");
-}
-
 bool Strobe() {
   return RunCapture({(OwnFolder() / "emulated_pc_peek").string(), "--strobe", Hex(kLpt1)})
       .has_value();
 }
-
-class Ctl {
- public:
-  // `port` as -p takes it; empty: none, the default.
-  explicit Ctl(std::string port) : port_(std::move(port)) {}
-
-  std::vector<std::string> Args(const std::string& verb, std::vector<std::string> words) const {
-    std::vector<std::string> args{path_, verb};
-    if (!port_.empty()) {
-      args.insert(args.end(), {"-p", port_});
-    }
-    args.insert(args.end(), words.begin(), words.end());
-    return args;
-  }
-  Ran operator()(const std::string& verb, std::vector<std::string> words) const {
-    return RunProgram(Args(verb, std::move(words)));
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_ = (OwnFolder() / "velmoractl").string();
-  std::string port_;
-};
-
-const std::vector<std::string> kDataLines = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
 
 // A walking one: each command sets the next data line high and the one
 // before it low, so that every line goes high and low once, in each of the

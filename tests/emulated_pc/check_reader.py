@@ -1,7 +1,7 @@
 """Reads what the guest reported on its serial console:
 
     CHECK PASS|FAIL scenario/name: detail    STANDIN xx    MEASURE ...
-    EXIT what status                         VELMORA-DONE
+    EXIT what status    TIME what seconds    VELMORA-DONE
 
 and compares the stand-in's host file with the bytes the guest wrote to it."""
 
@@ -32,6 +32,9 @@ EXPECTED_CHECKS = {
     "ctl-lp-user": ["ordinary-user-in-lp", "port-is-parport"] + CTL
                    + ["beside-window-no-busy", "two-sets-lose-no-bit",
                       "held-port-refused-at-once", "after-holder-set-works"],
+    "pins-lp-user": ["ordinary-user-in-lp", "port-is-parport", "library-loads",
+                     "built-program-writes-nothing", "start-writes-nothing",
+                     "ctl-set-shows-in-window", "press-shows-in-get", "close-writes-nothing"],
     "measure-ppdev": ["writes-succeed"],
     "root-direct": ["direct-io-on-each-address-only", "kept-after-exit"] + SESSION,
     "ctl-root-direct": ["no-kernel-port"] + CTL,
@@ -40,7 +43,7 @@ EXPECTED_CHECKS = {
 }
 EXPECTED_EXITS = ["mark", "lp-user", "lp-user-kept", "card-lp-user", "card-lp-user-kept",
                   "card-root", "root-ppdev", "root-ppdev-kept", "busy", "lines", "ctl-lp-user",
-                  "measure-ppdev", "root-direct", "root-direct-kept", "ctl-root-direct", "threads",
+                  "pins-lp-user", "measure-ppdev", "root-direct", "root-direct-kept", "ctl-root-direct", "threads",
                   "measure-direct"]
 
 
@@ -61,7 +64,7 @@ def evaluate(serial, stand_in):
             print(f"  {match.group(1)} {match.group(2)}: {match.group(3)}")
             if match.group(1) == "FAIL":
                 faults.append(f"{match.group(2)} failed")
-        elif line.startswith(("PORT ", "REPORT ")):
+        elif line.startswith(("PORT ", "REPORT ", "TIME ")):
             print(f"  {line}")
     for scenario, names in EXPECTED_CHECKS.items():
         for name in names:

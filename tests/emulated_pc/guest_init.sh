@@ -23,6 +23,12 @@ run() {
   echo "EXIT $what $?"
 }
 
+# Seconds since boot, to the hundredth.
+uptime_s() {
+  read -r up _ </proc/uptime
+  echo "$up"
+}
+
 load_drivers() {
   for m in parport parport_pc ppdev; do
     insmod /modules/$m.ko || echo "CHECK FAIL setup/insmod-$m: insmod failed"
@@ -37,6 +43,8 @@ load_drivers() {
 }
 
 echo "VELMORA-START"
+# From the kernel's start: most of it unpacking the initramfs.
+echo "TIME boot $(uptime_s) s"
 load_drivers
 # parport_pc's probe writes test patterns at 0x3BC; the stand-in's bytes
 # count from here.
@@ -56,6 +64,12 @@ run root-ppdev-kept "$BIN/emulated_pc_check" kept root-ppdev /tmp/kept-root-ppde
 run busy "$BIN/emulated_pc_check" busy
 run lines su -s /bin/sh velmora -c "$BIN/emulated_pc_check lines"
 run ctl-lp-user su -s /bin/sh velmora -c "$BIN/emulated_pc_check ctl lp-user"
+# The pins window beside velmoractl, on Qt's offscreen platform: there is
+# no display server here.
+mkdir -m 0700 /tmp/runtime-velmora && chown velmora /tmp/runtime-velmora
+began=$(uptime_s)
+run pins-lp-user su -s /bin/sh velmora -c "XDG_RUNTIME_DIR=/tmp/runtime-velmora $BIN/emulated_pc_pins"
+echo "TIME pins-lp-user $(awk "BEGIN { print $(uptime_s) - $began }") s"
 run measure-ppdev "$BIN/emulated_pc_check" measure ppdev 2000
 
 for m in ppdev parport_pc parport; do

@@ -23,6 +23,16 @@ GUEST_SUPPRESSIONS = "/etc/velmora-sanitizer"
 SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 # The root helper reads the registers back for a check run as a user.
 SET_USER_ID = {"emulated_pc_peek"}
+# The one font of the guest, and fontconfig's settings naming it alone; its
+# cache goes where the guest can write.
+GUEST_FONTS = "/usr/share/fonts/velmora"
+FONTS_CONF = f"""<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>{GUEST_FONTS}</dir>
+  <cachedir>/tmp/fontconfig</cachedir>
+</fontconfig>
+"""
 
 
 class Cpio:
@@ -128,20 +138,33 @@ def guest_path(build_root, path):
     return f"{GUEST_ROOT}/{Path(path).resolve().relative_to(build_root)}"
 
 
-def project_part(programs, library, init, build_root):
+def project_part(programs, library, init, build_root, qt_plugins=(), font=None):
     """The programs, the port library, their libraries, /init and settings.
-    The first program's folder is BIN in the guest."""
+    The first program's folder is BIN in the guest. Qt's plug-ins keep their
+    own paths, where Qt looks for them; a font goes where the fontconfig
+    settings written here name it."""
     cpio = Cpio()
     libraries = set()
     for program in programs + [library]:
         mode = 0o4755 if Path(program).name in SET_USER_ID else 0o755
         cpio.file(guest_path(build_root, program), Path(program).read_bytes(), mode)
         libraries.update(shared_libraries(program))
+    plugin_dirs = []
+    for plugin in qt_plugins:
+        path = Path(plugin)
+        cpio.file(str(path), path.resolve().read_bytes())
+        libraries.update(shared_libraries(path))
+        plugin_dirs.append(str(path.parent))
+    if font is not None:
+        cpio.file(f"{GUEST_FONTS}/{Path(font).name}", Path(font).read_bytes(), 0o644)
+        cpio.file("/etc/fonts/fonts.conf", FONTS_CONF.encode(), 0o644)
     for needed in sorted(libraries):
         cpio.file(needed, Path(needed).resolve().read_bytes())
     cpio.file("/init", Path(init).read_bytes())
 
     env = [f"BIN={Path(guest_path(build_root, programs[0])).parent}"]
+    if plugin_dirs:
+        env.append(f"export QT_QPA_PLATFORM_PLUGIN_PATH={':'.join(sorted(set(plugin_dirs)))}")
     if any("libasan" in Path(needed).name for needed in libraries):
         # AddressSanitizer's dlopen makes its own runtime the caller, whose
         # run path is not the program's: the loader path has to name the

@@ -44,7 +44,8 @@ def run(args):
     args.cache.mkdir(parents=True, exist_ok=True)
     kernel = guest_kernel.prepare(args.cache)
     base = initramfs.base_part(args.cache, kernel)
-    project = initramfs.project_part(args.program, args.library, args.init, build_root)
+    project = initramfs.project_part(args.program, args.library, args.init, build_root,
+                                     args.qt_plugin, args.font)
 
     scratch = Path(tempfile.mkdtemp(prefix="run-", dir=args.cache))
     try:
@@ -77,6 +78,9 @@ def main():
                         help="a guest program; the first is emulated_pc_check")
     parser.add_argument("--library", required=True, help="the real libportio.so")
     parser.add_argument("--init", required=True)
+    parser.add_argument("--qt-plugin", action="append", default=[],
+                        help="a Qt plug-in the programs load, kept at its own path")
+    parser.add_argument("--font", help="a font file for the programs that draw")
     parser.add_argument("--cache", required=True, type=Path)
     args = parser.parse_args()
     try:
