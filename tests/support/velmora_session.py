@@ -171,9 +171,10 @@ class Session:
               f"{' '.join(argv)} failed ({done.returncode}): {done.stderr.strip()}")
         return done.stdout
 
-    def find_window(self):
-        """The id of the program's window on this display, or None."""
-        found = subprocess.run(["xdotool", "search", "--name", f"^{TITLE}$"], env=self.env(),
+    def find_window(self, title=TITLE):
+        """The id of the window titled `title` on this display, or None."""
+        found = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"],
+                               env=self.env(),
                                capture_output=True, text=True, timeout=10,
                                stdin=subprocess.DEVNULL)
         ids = found.stdout.split()
@@ -197,24 +198,32 @@ class Session:
 class Velmora:
     """The program under test, its window and the writes it made. `env` is
     added to the program's environment alone, as PORTIO_FAIL for a port that
-    refuses every write."""
+    refuses every write. Another of the window programs is started with its
+    window's `title`; `port` is what the port holds before it starts, as
+    (address, byte) lines of the record, which the writes then include."""
 
-    def __init__(self, session, binary, recording_dir, name, args=(), **env):
+    def __init__(self, session, binary, recording_dir, name, args=(), title=TITLE, port=(),
+                 **env):
         self.session = session
+        self.title = title
         self.record = os.path.join(session.scratch, f"{name}.writes")
         self.stderr_path = os.path.join(session.scratch, f"{name}.stderr")
+        if port:
+            with open(self.record, "w") as f:
+                f.writelines(f"{address} {byte} 0\n" for address, byte in port)
         with open(self.stderr_path, "w") as err:
             self.process = session.spawn(
                 [binary, *args],
                 env=session.env(LD_LIBRARY_PATH=recording_dir, PORTIO_RECORD=self.record, **env),
                 stdout=err, stderr=err)
-        self.window = wait_for(f"the window {TITLE!r}", self.find_window)
+        self.window = wait_for(f"the window {title!r}", self.find_window)
         wait_for("the window to be viewable", lambda: self.info().get("Map State") == "IsViewable")
 
     def find_window(self):
         check(self.process.poll() is None,
-              f"velmora ended early ({self.process.returncode}): {self.stderr()}")
-        return self.session.find_window()
+              f"{os.path.basename(self.process.args[0])} ended early "
+              f"({self.process.returncode}): {self.stderr()}")
+        return self.session.find_window(self.title)
 
     def stderr(self):
         with open(self.stderr_path) as f:
