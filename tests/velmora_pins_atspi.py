@@ -83,7 +83,8 @@ def pins_checks(session, binary, recording_dir):
     sx, sy, sw, sh = extents(socket)
     places = {name: extents(box) for name, box in boxes.items()}
     for name, (x, y, w, h) in places.items():
-        check(w > 10 and abs(w - h) <= 1 and sx <= x and x + w <= sx + sw and sy <= y and y + h <= sy + sh,
+        inside = sx <= x and x + w <= sx + sw and sy <= y and y + h <= sy + sh
+        check(w > 10 and abs(w - h) <= 1 and inside,
               f"{name} is at {(x, y, w, h)}, not a pin's circle in the socket at "
               f"{(sx, sy, sw, sh)}")
     top = [places[n] for n in NAMES[:12]]
