@@ -368,11 +368,23 @@ class PinsWindowTest : public QObject {
     QCOMPARE(Recorded(), (Writes{{kBase, 0xFF}}));
   }
 
-  // A picture of the window, for a person to look at (and the README).
+  // A picture of the window, for a person to look at; at a device pixel
+  // ratio of 1 it is the README's (docs/velmora-pins.png): some lines high
+  // and a few changes in the log.
   void picture() {
-    PutByte(*recording_, kBase, 0xA5);
-    PutByte(*recording_, kBase + 1, 0xD8);
+    PutByte(*recording_, kBase, 0x00);
+    PutByte(*recording_, kBase + 1, 0x80);  // every line low
     Show();
+    // d0, then d2 up; an idle printer (ack, select and error high); ack
+    // low; d5 and d7 up.
+    const std::pair<int, int> changes[] = {
+        {kBase, 0x01}, {kBase, 0x05}, {kBase + 1, 0xD8}, {kBase + 1, 0x98}, {kBase, 0xA5}};
+    for (const auto& [address, byte] : changes) {
+      const int rows = window_->log().rowCount();
+      PutByte(*recording_, address, byte);
+      QTRY_VERIFY_WITH_TIMEOUT(window_->log().rowCount() > rows, 1000);
+    }
+    QCOMPARE(window_->log().rowCount(), 8);
     const QString folder = qEnvironmentVariable("VELMORA_ARTIFACTS");
     if (folder.isEmpty()) {
       QSKIP("VELMORA_ARTIFACTS is not set");
