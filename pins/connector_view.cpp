@@ -1,5 +1,6 @@
 #include "connector_view.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -15,6 +16,8 @@ namespace {
 // High and low differ by fill and by mark, not only by colour.
 const QColor kHigh(200, 40, 30);
 const QColor kLowRing(40, 70, 160);
+
+constexpr char kCaption[] = "The PC's socket, seen from the back of the PC";
 
 const char* ControlName(int pin) {
   switch (pin) {
@@ -57,6 +60,7 @@ ConnectorView::ConnectorView(PortWatch& watch, QWidget* parent) : QWidget(parent
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setAccessibleName(QLatin1String(kCaption));
   connect(&watch_, &PortWatch::levelsChanged, this,
           [this](const QList<LineChange>& changes, const QTime&) { OnLevelsChanged(changes); });
 }
@@ -92,6 +96,28 @@ void ConnectorView::UpdatePin(int pin) {
 void ConnectorView::OnLevelsChanged(const QList<LineChange>& changes) {
   for (const LineChange& change : changes) {
     UpdatePin(channel::kLines[static_cast<std::size_t>(change.line)].pin);
+    // A check box is checked while its line is high; while the level is
+    // unknown its description says so.
+    if ((change.level == Level::High) != (change.was == Level::High)) {
+      QAccessible::State checked;
+      checked.checked = true;
+      QAccessibleStateChangeEvent event(this, checked);
+      event.setChild(change.line);
+      QAccessible::updateAccessibility(&event);
+    }
+    if (change.level == Level::Unknown || change.was == Level::Unknown) {
+      QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+      event.setChild(change.line);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
+}
+
+void ConnectorView::AnnounceFocus() {
+  if (hasFocus()) {
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(focused_line_);
+    QAccessible::updateAccessibility(&event);
   }
 }
 
@@ -102,6 +128,7 @@ void ConnectorView::SetFocusedLine(int line) {
   UpdatePin(channel::kLines[static_cast<std::size_t>(focused_line_)].pin);
   focused_line_ = line;
   UpdatePin(channel::kLines[static_cast<std::size_t>(focused_line_)].pin);
+  AnnounceFocus();
 }
 
 QString ConnectorView::PinToolTip(int pin) const {
@@ -224,8 +251,7 @@ void ConnectorView::paintEvent(QPaintEvent*) {
   caption_font.setPixelSize(std::max(7, static_cast<int>(unit * 0.42)));
   painter.setFont(caption_font);
   painter.setPen(text);
-  painter.drawText(geometry.CaptionRect(), Qt::AlignCenter,
-                   QStringLiteral("The PC's socket, seen from the back of the PC"));
+  painter.drawText(geometry.CaptionRect(), Qt::AlignCenter, QLatin1String(kCaption));
 }
 
 void ConnectorView::mousePressEvent(QMouseEvent* event) {
@@ -296,6 +322,8 @@ void ConnectorView::keyPressEvent(QKeyEvent* event) {
 void ConnectorView::focusInEvent(QFocusEvent* event) {
   UpdatePin(channel::kLines[static_cast<std::size_t>(focused_line_)].pin);
   QWidget::focusInEvent(event);
+  // Qt tells of the socket's focus after this event; the line's follows it.
+  QMetaObject::invokeMethod(this, &ConnectorView::AnnounceFocus, Qt::QueuedConnection);
 }
 
 void ConnectorView::focusOutEvent(QFocusEvent* event) {

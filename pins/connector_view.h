@@ -4,7 +4,9 @@
 // marked ? while unknown), the control pins crossed out as not offered and
 // the ground pins with the ground sign. A press on a data pin, or Space on
 // the focused one, flips it; the arrow keys move the focus between the
-// lines' pins. Only a changed pin is drawn again.
+// lines' pins. Only a changed pin is drawn again. To assistive tools each
+// line is a check box of its own (pin_accessibility.h), told of as its
+// level changes.
 #pragma once
 
 #include <QRectF>
@@ -28,6 +30,7 @@ class ConnectorView : public QWidget {
   // The index in channel::kLines of the line whose pin has the focus.
   int focusedLine() const { return focused_line_; }
   void SetFocusedLine(int line);
+  PortWatch& watch() const { return watch_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -49,6 +52,8 @@ class ConnectorView : public QWidget {
   void UpdatePin(int pin);
   void OnLevelsChanged(const QList<LineChange>& changes);
   void MoveFocus(int key);
+  // Tells assistive tools that the focused line's check box has the focus.
+  void AnnounceFocus();
 
   PortWatch& watch_;
   int focused_line_ = 0;

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include "hex.h"
+#include "pin_accessibility.h"
 
 namespace pins {
 
@@ -19,6 +20,7 @@ QString WindowTitle(std::uint16_t base, const std::optional<std::string>& kernel
 PinsWindow::PinsWindow(const channel::PortLibrary& library, std::uint16_t base,
                        const std::optional<std::string>& kernel_name, QWidget* parent)
     : QWidget(parent), watch_(library, base) {
+  InstallAccessibleInterfaces();
   setObjectName(QStringLiteral("pins_window"));
   setWindowTitle(WindowTitle(base, kernel_name));
 
@@ -30,6 +32,8 @@ PinsWindow::PinsWindow(const channel::PortLibrary& library, std::uint16_t base,
   connector_ = new ConnectorView(watch_, this);
   lines_ = new LineTable(watch_, this);
   log_view_ = new LogView(log_, this);
+  lines_->setAccessibleName(QStringLiteral("Lines"));
+  log_view_->setAccessibleName(QStringLiteral("Changes"));
 
   auto* below = new QHBoxLayout;
   below->addWidget(lines_, 1);

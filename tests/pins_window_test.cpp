@@ -2,6 +2,7 @@
 // window handle, so that Qt picks the widget under the pointer as it does
 // for a user. The recording port library stands in for the port: the port's
 // bytes are lines appended to its record, and every write lands there.
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -278,11 +279,112 @@ class PinsWindowTest : public QObject {
     QCOMPARE(window_->lines().model()->index(0, 2).data().toString(), QStringLiteral("low"));
   }
 
-  // A picture of the window, for a person to look at (and the README).
-  void picture() {
-    PutByte(*recording_, kBase, 0xA5);
-    PutByte(*recording_, kBase + 1, 0xD8);
+  // Assistive tools see the window as a frame named by its title, and each
+  // of the thirteen lines as a check box "Pin N LINE" where its pin is
+  // drawn, checked while high; a data line's toggle is one flip, a status
+  // line has no action. (That a change is told of needs Qt's accessibility
+  // on, which it is not offscreen: velmora_pins_atspi.py hears it.)
+  void accessibleLines() {
+    PutByte(*recording_, kBase, 0x05);      // d0, d2 high
+    PutByte(*recording_, kBase + 1, 0x10);  // busy (turned round), select high
     Show();
+    QTRY_COMPARE_WITH_TIMEOUT(window_->watch().LevelOf(0), Level::High, 1000);
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window_.get());
+    QCOMPARE(frame->role(), QAccessible::Window);
+    QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Velmora pins - 0x378"));
+    pins::ConnectorView& connector = window_->connector();
+    QAccessibleInterface* socket = QAccessible::queryAccessibleInterface(&connector);
+    QCOMPARE(socket->childCount(), pins::PortWatch::kLineCount);
+    const char* names[] = {"Pin 2 d0",    "Pin 3 d1",    "Pin 4 d2",        "Pin 5 d3",
+                           "Pin 6 d4",    "Pin 7 d5",    "Pin 8 d6",        "Pin 9 d7",
+                           "Pin 10 ack",  "Pin 11 busy", "Pin 12 paperout", "Pin 13 select",
+                           "Pin 15 error"};
+    const bool high[] = {true,  false, true, false, false, false, false,
+                         false, false, true, false, true,  false};
+    int byte = 0x05;
+    Writes expected{{kBase, 0x05}, {kBase + 1, 0x10}};
+    for (int line = 0; line < pins::PortWatch::kLineCount; ++line) {
+      QAccessibleInterface* box = socket->child(line);
+      QVERIFY(box != nullptr);
+      QCOMPARE(box->text(QAccessible::Name), QLatin1String(names[line]));
+      QCOMPARE(box->role(), QAccessible::CheckBox);
+      QCOMPARE(box->parent(), socket);
+      QCOMPARE(socket->indexOfChild(box), line);
+      QCOMPARE(box->state().checked, high[line]);
+      const int pin = channel::kLines[static_cast<std::size_t>(line)].pin;
+      QCOMPARE(box->rect().center(),
+               connector.mapToGlobal(connector.PinRect(pin).toAlignedRect().center()));
+      QCOMPARE(socket->childAt(box->rect().center().x(), box->rect().center().y()), box);
+      QAccessibleActionInterface* actions = box->actionInterface();
+      if (line >= 8) {
+        QVERIFY(actions == nullptr);
+        QVERIFY(box->state().readOnly);
+        continue;
+      }
+      QVERIFY(actions != nullptr);
+      QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+      actions->doAction(QAccessibleActionInterface::toggleAction());
+      byte ^= 1 << line;
+      expected.append({kBase, byte});
+      QCOMPARE(Recorded(), expected);
+      QCOMPARE(box->state().checked, !high[line]);
+    }
+    PutByte(*recording_, kBase + 1, 0x10 | 0x40);  // ack high
+    QTRY_VERIFY_WITH_TIMEOUT(socket->child(8)->state().checked, 1000);
+
+    // The focused line's check box has the focus.
+    connector.setFocus();
+    connector.SetFocusedLine(3);
+    QCOMPARE(socket->focusChild(), socket->child(3));
+    QVERIFY(socket->child(3)->state().focused);
+    QVERIFY(!socket->child(2)->state().focused);
+
+    // The log is a list of its rows' texts.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&window_->log_view());
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), window_->log().rowCount());
+    for (int row = 0; row < list->childCount(); ++row) {
+      QCOMPARE(list->child(row)->role(), QAccessible::ListItem);
+      QCOMPARE(list->child(row)->text(QAccessible::Name),
+               window_->log().index(row).data().toString());
+    }
+  }
+
+  // While the port fails no check box is checked, each says why, and no
+  // toggle is offered.
+  void accessibleUnknownLevels() {
+    testing_support::ScopedEnvironment fail("PORTIO_FAIL", "The port is busy.");
+    PutByte(*recording_, kBase, 0xFF);
+    Show();
+    QAccessibleInterface* socket = QAccessible::queryAccessibleInterface(&window_->connector());
+    for (int line = 0; line < pins::PortWatch::kLineCount; ++line) {
+      QAccessibleInterface* box = socket->child(line);
+      QVERIFY(!box->state().checked);
+      QVERIFY(box->text(QAccessible::Description).startsWith(u"Level unknown"));
+      if (QAccessibleActionInterface* actions = box->actionInterface()) {
+        QVERIFY(actions->actionNames().isEmpty());
+      }
+    }
+    QCOMPARE(Recorded(), (Writes{{kBase, 0xFF}}));
+  }
+
+  // A picture of the window, for a person to look at; at a device pixel
+  // ratio of 1 it is the README's (docs/velmora-pins.png): some lines high
+  // and a few changes in the log.
+  void picture() {
+    PutByte(*recording_, kBase, 0x00);
+    PutByte(*recording_, kBase + 1, 0x80);  // every line low
+    Show();
+    // d0, then d2 up; an idle printer (ack, select and error high); ack
+    // low; d5 and d7 up.
+    const std::pair<int, int> changes[] = {
+        {kBase, 0x01}, {kBase, 0x05}, {kBase + 1, 0xD8}, {kBase + 1, 0x98}, {kBase, 0xA5}};
+    for (const auto& [address, byte] : changes) {
+      const int rows = window_->log().rowCount();
+      PutByte(*recording_, address, byte);
+      QTRY_VERIFY_WITH_TIMEOUT(window_->log().rowCount() > rows, 1000);
+    }
+    QCOMPARE(window_->log().rowCount(), 8);
     const QString folder = qEnvironmentVariable("VELMORA_ARTIFACTS");
     if (folder.isEmpty()) {
       QSKIP("VELMORA_ARTIFACTS is not set");

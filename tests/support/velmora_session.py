@@ -1,8 +1,8 @@
 """What the tests of the built program on a real X server share: an Xvfb of
 their own, the program started there with the recording port library first
 on the loader path, its window found, pressed and photographed, the writes
-read back from the recording, and the run of a test's sessions with their
-logs shown on failure.
+read back from the recording, the clipboard read as a pasting program
+does, and the run of a test's sessions with their logs shown on failure.
 
 Import it with bytecode off (sys.dont_write_bytecode), so that nothing is
 left in the source tree.
@@ -171,9 +171,10 @@ class Session:
               f"{' '.join(argv)} failed ({done.returncode}): {done.stderr.strip()}")
         return done.stdout
 
-    def find_window(self):
-        """The id of the program's window on this display, or None."""
-        found = subprocess.run(["xdotool", "search", "--name", f"^{TITLE}$"], env=self.env(),
+    def find_window(self, title=TITLE):
+        """The id of the window titled `title` on this display, or None."""
+        found = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"],
+                               env=self.env(),
                                capture_output=True, text=True, timeout=10,
                                stdin=subprocess.DEVNULL)
         ids = found.stdout.split()
@@ -197,24 +198,32 @@ class Session:
 class Velmora:
     """The program under test, its window and the writes it made. `env` is
     added to the program's environment alone, as PORTIO_FAIL for a port that
-    refuses every write."""
+    refuses every write. Another of the window programs is started with its
+    window's `title`; `port` is what the port holds before it starts, as
+    (address, byte) lines of the record, which the writes then include."""
 
-    def __init__(self, session, binary, recording_dir, name, args=(), **env):
+    def __init__(self, session, binary, recording_dir, name, args=(), title=TITLE, port=(),
+                 **env):
         self.session = session
+        self.title = title
         self.record = os.path.join(session.scratch, f"{name}.writes")
         self.stderr_path = os.path.join(session.scratch, f"{name}.stderr")
+        if port:
+            with open(self.record, "w") as f:
+                f.writelines(f"{address} {byte} 0\n" for address, byte in port)
         with open(self.stderr_path, "w") as err:
             self.process = session.spawn(
                 [binary, *args],
                 env=session.env(LD_LIBRARY_PATH=recording_dir, PORTIO_RECORD=self.record, **env),
                 stdout=err, stderr=err)
-        self.window = wait_for(f"the window {TITLE!r}", self.find_window)
+        self.window = wait_for(f"the window {title!r}", self.find_window)
         wait_for("the window to be viewable", lambda: self.info().get("Map State") == "IsViewable")
 
     def find_window(self):
         check(self.process.poll() is None,
-              f"velmora ended early ({self.process.returncode}): {self.stderr()}")
-        return self.session.find_window()
+              f"{os.path.basename(self.process.args[0])} ended early "
+              f"({self.process.returncode}): {self.stderr()}")
+        return self.session.find_window(self.title)
 
     def stderr(self):
         with open(self.stderr_path) as f:
@@ -339,6 +348,81 @@ def send_delete_window(display, window):
               "XSendEvent failed")
         x11.XFlush(dpy)
     finally:
+        x11.XCloseDisplay(dpy)
+
+
+def read_clipboard(display, timeout=5.0):
+    """The text of the CLIPBOARD selection on `display` as its owner hands it
+    over (UTF8_STRING), as a program that pastes asks for it; None when
+    nobody owns it or it is not handed over within `timeout` seconds."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XConvertSelection.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                      ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XPending.argtypes = [ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    x11.XGetWindowProperty.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+        ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class XSelectionEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                    ("target", ctypes.c_ulong), ("property", ctypes.c_ulong),
+                    ("time", ctypes.c_ulong)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xselection", XSelectionEvent), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    check(dpy, f"cannot open display {display}")
+    window = x11.XCreateSimpleWindow(dpy, x11.XDefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0)
+    try:
+        into = x11.XInternAtom(dpy, b"VELMORA_PASTE", 0)
+        x11.XConvertSelection(dpy, x11.XInternAtom(dpy, b"CLIPBOARD", 0),
+                              x11.XInternAtom(dpy, b"UTF8_STRING", 0), into, window, 0)
+        x11.XFlush(dpy)
+        deadline = time.monotonic() + timeout
+        event = XEvent()
+        while time.monotonic() < deadline:
+            if not x11.XPending(dpy):
+                time.sleep(0.02)
+                continue
+            x11.XNextEvent(dpy, ctypes.byref(event))
+            if event.xselection.type != 31:  # SelectionNotify
+                continue
+            if event.xselection.property == 0:
+                return None
+            kind, size, count, after = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(),
+                                        ctypes.c_ulong())
+            data = ctypes.c_void_p()
+            x11.XGetWindowProperty(dpy, window, into, 0, 1 << 22, 1, 0, ctypes.byref(kind),
+                                   ctypes.byref(size), ctypes.byref(count),
+                                   ctypes.byref(after), ctypes.byref(data))
+            if not data.value:
+                return None
+            text = ctypes.string_at(data.value, count.value).decode()
+            x11.XFree(data)
+            return text
+        return None
+    finally:
+        x11.XDestroyWindow(dpy, window)
         x11.XCloseDisplay(dpy)
 
 
