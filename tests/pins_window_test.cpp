@@ -29,20 +29,6 @@ namespace {
 
 constexpr std::uint16_t kBase = 0x378;
 
-void PutByte(const testing_support::Recording& recording, int address, int byte) {
-  std::ofstream out(recording.path(), std::ios::app);
-  out << address << ' ' << byte << " 0\n";
-}
-
-int LinesIn(const QString& path) {
-  std::ifstream in(path.toStdString());
-  int count = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++count;
-  }
-  return count;
-}
-
 // The regions painted on a widget.
 class PaintProbe : public QObject {
  public:
@@ -109,7 +95,7 @@ class PinsWindowTest : public QObject {
   // Showing and closing write nothing; a press on each data pin writes its
   // one flip; a press on any other pin writes nothing.
   void pressOnEachPin() {
-    PutByte(*recording_, kBase, 0x00);
+    recording_->Put(kBase, 0x00);
     Show();
     QCOMPARE(Recorded(), (Writes{{kBase, 0x00}}));
     Writes expected{{kBase, 0x00}};
@@ -206,13 +192,13 @@ class PinsWindowTest : public QObject {
   // A status change shows in the table and on its pin, and only its pin
   // is drawn again; while nothing changes nothing is drawn.
   void statusChangeRedrawsItsPin() {
-    PutByte(*recording_, kBase + 1, 0x80);
+    recording_->Put(kBase + 1, 0x80);
     Show();
     PaintProbe probe;
     window_->connector().installEventFilter(&probe);
     QTest::qWait(150);
     QCOMPARE(probe.painted.size(), 0);
-    PutByte(*recording_, kBase + 1, 0x80 | 0x40);  // ack high
+    recording_->Put(kBase + 1, 0x80 | 0x40);  // ack high
     QTRY_COMPARE_WITH_TIMEOUT(window_->lines().model()->index(8, 2).data().toString(),
                               QStringLiteral("high"), 1000);
     QTRY_VERIFY_WITH_TIMEOUT(!probe.painted.isEmpty(), 1000);
@@ -233,12 +219,12 @@ class PinsWindowTest : public QObject {
     Show();
     window_->hide();
     QVERIFY(!window_->watch().active());
-    const int hidden = LinesIn(reads);
+    const int hidden = testing_support::LinesIn(reads.toStdString());
     QTest::qWait(100);
-    QCOMPARE(LinesIn(reads), hidden);
+    QCOMPARE(testing_support::LinesIn(reads.toStdString()), hidden);
     window_->show();
     QTRY_VERIFY_WITH_TIMEOUT(window_->watch().active(), 1000);
-    QVERIFY(LinesIn(reads) >= hidden + 2);
+    QVERIFY(testing_support::LinesIn(reads.toStdString()) >= hidden + 2);
     window_->showMinimized();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->watch().active(), 1000);
     QCOMPARE(Recorded(), Writes{});
@@ -248,7 +234,7 @@ class PinsWindowTest : public QObject {
   void copyLogRows() {
     Show();
     for (int byte : {0x01, 0x03, 0x02}) {
-      PutByte(*recording_, kBase, byte);
+      recording_->Put(kBase, byte);
       QTRY_COMPARE_WITH_TIMEOUT(window_->watch().LevelOf(0),
                                 (byte & 1) != 0 ? Level::High : Level::Low, 1000);
       QTRY_VERIFY_WITH_TIMEOUT(
@@ -285,8 +271,8 @@ class PinsWindowTest : public QObject {
   // line has no action. (That a change is told of needs Qt's accessibility
   // on, which it is not offscreen: velmora_pins_atspi.py hears it.)
   void accessibleLines() {
-    PutByte(*recording_, kBase, 0x05);      // d0, d2 high
-    PutByte(*recording_, kBase + 1, 0x10);  // busy (turned round), select high
+    recording_->Put(kBase, 0x05);      // d0, d2 high
+    recording_->Put(kBase + 1, 0x10);  // busy (turned round), select high
     Show();
     QTRY_COMPARE_WITH_TIMEOUT(window_->watch().LevelOf(0), Level::High, 1000);
     QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window_.get());
@@ -329,7 +315,7 @@ class PinsWindowTest : public QObject {
       QCOMPARE(Recorded(), expected);
       QCOMPARE(box->state().checked, !high[line]);
     }
-    PutByte(*recording_, kBase + 1, 0x10 | 0x40);  // ack high
+    recording_->Put(kBase + 1, 0x10 | 0x40);  // ack high
     QTRY_VERIFY_WITH_TIMEOUT(socket->child(8)->state().checked, 1000);
 
     // The focused line's check box has the focus.
@@ -354,7 +340,7 @@ class PinsWindowTest : public QObject {
   // toggle is offered.
   void accessibleUnknownLevels() {
     testing_support::ScopedEnvironment fail("PORTIO_FAIL", "The port is busy.");
-    PutByte(*recording_, kBase, 0xFF);
+    recording_->Put(kBase, 0xFF);
     Show();
     QAccessibleInterface* socket = QAccessible::queryAccessibleInterface(&window_->connector());
     for (int line = 0; line < pins::PortWatch::kLineCount; ++line) {
@@ -372,8 +358,8 @@ class PinsWindowTest : public QObject {
   // ratio of 1 it is the README's (docs/velmora-pins.png): some lines high
   // and a few changes in the log.
   void picture() {
-    PutByte(*recording_, kBase, 0x00);
-    PutByte(*recording_, kBase + 1, 0x80);  // every line low
+    recording_->Put(kBase, 0x00);
+    recording_->Put(kBase + 1, 0x80);  // every line low
     Show();
     // d0, then d2 up; an idle printer (ack, select and error high); ack
     // low; d5 and d7 up.
@@ -381,7 +367,7 @@ class PinsWindowTest : public QObject {
         {kBase, 0x01}, {kBase, 0x05}, {kBase + 1, 0xD8}, {kBase + 1, 0x98}, {kBase, 0xA5}};
     for (const auto& [address, byte] : changes) {
       const int rows = window_->log().rowCount();
-      PutByte(*recording_, address, byte);
+      recording_->Put(address, byte);
       QTRY_VERIFY_WITH_TIMEOUT(window_->log().rowCount() > rows, 1000);
     }
     QCOMPARE(window_->log().rowCount(), 8);
