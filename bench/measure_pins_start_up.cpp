@@ -14,7 +14,6 @@
 #include "proc_stats.h"
 #include "process.h"
 #include "simulated_port_file.h"
-#include "statistics.h"
 #include "turn_ratios.h"
 
 namespace bench {
