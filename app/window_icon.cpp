@@ -1,20 +1,11 @@
 #include "window_icon.h"
 
-#include <QImageReader>
-#include <QPixmap>
+#include "resource_icon.h"
 
 namespace app {
 
 QIcon BuiltInIcon() {
-  // Read as PNG only: left to guess, Qt's image reader would load every
-  // image-format plug-in to ask each about the file first.
-  QIcon icon;
-  for (const int size : {VELMORA_ICON_SIZES}) {
-    QImageReader reader(QStringLiteral(":/icons/velmora-%1.png").arg(size), "png");
-    reader.setAutoDetectImageFormat(false);
-    icon.addPixmap(QPixmap::fromImage(reader.read()));
-  }
-  return icon;
+  return desktop::ResourceIcon(QStringLiteral(":/icons/velmora"), {VELMORA_ICON_SIZES});
 }
 
 }  // namespace app

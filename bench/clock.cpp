@@ -12,6 +12,10 @@ std::int64_t MonotonicNs() {
   return static_cast<std::int64_t>(now.tv_sec) * kSecond + now.tv_nsec;
 }
 
+double MsSince(std::int64_t start_ns, std::int64_t ns) {
+  return static_cast<double>(ns - start_ns) / kMs;
+}
+
 void SleepNs(std::int64_t ns) {
   if (ns <= 0) {
     return;

@@ -11,6 +11,9 @@ inline constexpr std::int64_t kSecond = 1'000'000'000;
 
 std::int64_t MonotonicNs();
 
+// Milliseconds from `start_ns` to `ns`.
+double MsSince(std::int64_t start_ns, std::int64_t ns);
+
 // Sleeps `ns`, through signals; nothing when `ns` is not positive.
 void SleepNs(std::int64_t ns);
 

@@ -20,6 +20,7 @@
 #include "simulated_port_file.h"
 #include "statistics.h"
 #include "window_pixels.h"
+#include "x_client.h"
 
 namespace bench {
 namespace {
@@ -90,23 +91,7 @@ class Watcher {
 
  private:
   // Subtracts the damage so far; its area, and its bounds in `bounds`.
-  double Take(XRectangle* bounds) {
-    XDamageSubtract(display_, damage_, None, parts_);
-    int count = 0;
-    XRectangle box{};
-    XRectangle* rects = XFixesFetchRegionAndBounds(display_, parts_, &count, &box);
-    double area = 0;
-    for (int i = 0; i < count; ++i) {
-      area += static_cast<double>(rects[i].width) * rects[i].height;
-    }
-    if (rects != nullptr) {
-      XFree(rects);
-    }
-    if (bounds != nullptr) {
-      *bounds = count > 0 ? box : XRectangle{};
-    }
-    return area;
-  }
+  double Take(XRectangle* bounds) { return SubtractDamage(display_, damage_, parts_, bounds); }
 
   Display* display_;
   Window window_;

@@ -14,7 +14,7 @@
 #include "proc_stats.h"
 #include "process.h"
 #include "simulated_port_file.h"
-#include "statistics.h"
+#include "turn_ratios.h"
 
 namespace bench {
 namespace {
@@ -25,10 +25,6 @@ struct StartRun {
   std::optional<double> map_ms, complete_ms;
   double rss_mib = 0;
 };
-
-double MsSince(std::int64_t start_ns, std::int64_t ns) {
-  return static_cast<double>(ns - start_ns) / kMs;
-}
 
 // "720×600": `by` between width and height.
 std::string SizeOf(XClient& x, Window window, const char* by) {
@@ -71,38 +67,6 @@ StartRun MeasureStart(PinsSession& s, const std::vector<std::string>& command, b
   run.rss_mib = static_cast<double>(exit.max_rss_kib) / 1024.0;
   s.x.Drain();
   return run;
-}
-
-void Collect(std::vector<double>& values, const std::optional<double>& value) {
-  if (value) {
-    values.push_back(*value);
-  }
-}
-
-void CollectRatio(std::vector<double>& ratios, const std::optional<double>& a,
-                  const std::optional<double>& b) {
-  if (a && b) {
-    ratios.push_back(*a / *b);
-  }
-}
-
-Row RatioRow(std::string measure, const std::vector<double>& program,
-             const std::vector<double>& floor, const std::vector<double>& ratios, double target,
-             const char* target_text) {
-  Row row{std::move(measure),
-          program.empty() ? "not seen" : Spread(program),
-          floor.empty() ? "not seen" : Spread(floor),
-          kNone,
-          target_text,
-          kNone};
-  if (!ratios.empty()) {
-    const double ratio = Median(ratios);
-    row.ratio = Format("%.3f", ratio) + " (median of turn ratios)";
-    if (target > 0) {
-      row.result = Verdict(ratio <= target);
-    }
-  }
-  return row;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "proc_stats.h"
 #include "recording/recording_file.h"
 #include "statistics.h"
+#include "turn_ratios.h"
 
 namespace bench {
 namespace {
@@ -32,10 +33,6 @@ bool HasSize(XClient& x, Window window) {
   XWindowAttributes attributes{};
   return XGetWindowAttributes(x.display(), window, &attributes) != 0 &&
          attributes.width == kWindowWidth && attributes.height == kWindowHeight;
-}
-
-double MsSince(std::int64_t start_ns, std::int64_t ns) {
-  return static_cast<double>(ns - start_ns) / kMs;
 }
 
 StartRun MeasureStart(XClient& x, const Runner& runner, const std::vector<std::string>& command,
@@ -62,39 +59,6 @@ StartRun MeasureStart(XClient& x, const Runner& runner, const std::vector<std::s
   }
   x.Drain();
   return run;
-}
-
-void Collect(std::vector<double>& values, const std::optional<double>& value) {
-  if (value) {
-    values.push_back(*value);
-  }
-}
-
-void CollectRatio(std::vector<double>& ratios, const std::optional<double>& a,
-                  const std::optional<double>& b) {
-  if (a && b) {
-    ratios.push_back(*a / *b);
-  }
-}
-
-// "1.234 (median of pair ratios)" and whether it meets `target`.
-Row RatioRow(std::string measure, const std::vector<double>& program,
-             const std::vector<double>& floor, const std::vector<double>& ratios, double target,
-             const char* target_text) {
-  Row row{std::move(measure),
-          program.empty() ? "not seen" : Spread(program),
-          floor.empty() ? "not seen" : Spread(floor),
-          kNone,
-          target_text,
-          kNone};
-  if (!ratios.empty()) {
-    const double ratio = Median(ratios);
-    row.ratio = Format("%.3f", ratio) + " (median of turn ratios)";
-    if (target > 0) {
-      row.result = Verdict(ratio <= target);
-    }
-  }
-  return row;
 }
 
 }  // namespace

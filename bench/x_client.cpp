@@ -56,6 +56,24 @@ constexpr std::int64_t kCompleteAfterFirst = kSecond;
 
 }  // namespace
 
+double SubtractDamage(Display* display, Damage damage, XserverRegion parts, XRectangle* bounds) {
+  XDamageSubtract(display, damage, None, parts);
+  int count = 0;
+  XRectangle box{};
+  XRectangle* rects = XFixesFetchRegionAndBounds(display, parts, &count, &box);
+  double area = 0;
+  for (int i = 0; i < count; ++i) {
+    area += static_cast<double>(rects[i].width) * rects[i].height;
+  }
+  if (rects != nullptr) {
+    XFree(rects);
+  }
+  if (bounds != nullptr) {
+    *bounds = count > 0 ? box : XRectangle{};
+  }
+  return area;
+}
+
 XClient::XClient(const std::string& display, std::string window_name)
     : window_name_(std::move(window_name)) {
   XSetErrorHandler(IgnoreXError);
@@ -197,18 +215,7 @@ void XClient::SetWmState(Window window, long state) {
 }
 
 double XClient::TakeDamage(Damage damage, XserverRegion parts) {
-  XDamageSubtract(display_, damage, None, parts);
-  int count = 0;
-  XRectangle bounds{};
-  XRectangle* rects = XFixesFetchRegionAndBounds(display_, parts, &count, &bounds);
-  double area = 0;
-  for (int i = 0; i < count; ++i) {
-    area += static_cast<double>(rects[i].width) * rects[i].height;
-  }
-  if (rects != nullptr) {
-    XFree(rects);
-  }
-  return area;
+  return SubtractDamage(display_, damage, parts);
 }
 
 bool XClient::IsChildWindow(Window window, pid_t pid) {

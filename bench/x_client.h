@@ -14,6 +14,12 @@
 
 namespace bench {
 
+// Subtracts what has been drawn into `damage` so far into `parts`, a region
+// of the caller's: the area in pixels and, with `bounds`, its bounding box
+// (empty when nothing was drawn).
+double SubtractDamage(Display* display, Damage damage, XserverRegion parts,
+                      XRectangle* bounds = nullptr);
+
 class XClient {
  public:
   // Opens `display` and watches its top-level windows for one named

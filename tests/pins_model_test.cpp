@@ -15,6 +15,7 @@
 #include "change_log.h"
 #include "port_lines.h"
 #include "port_watch.h"
+#include "support/recorded_port.h"
 #include "support/recording.h"
 #include "support/scoped_environment.h"
 #include "support/window_writes.h"
@@ -56,12 +57,7 @@ class PinsModelTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() {
-    recording_.emplace();
-    auto loaded = channel::PortLibrary::Load();
-    QVERIFY2(loaded, loaded ? "" : loaded.error().c_str());
-    library_ = std::move(*loaded);
-  }
+  void init() { testing_support::OpenRecordedPort(recording_, library_); }
   void cleanup() {
     library_.reset();
     recording_.reset();

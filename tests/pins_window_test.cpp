@@ -16,6 +16,7 @@
 
 #include "pins_window.h"
 #include "port_lines.h"
+#include "support/recorded_port.h"
 #include "support/recording.h"
 #include "support/scoped_environment.h"
 #include "support/window_writes.h"
@@ -74,12 +75,7 @@ class PinsWindowTest : public QObject {
   }
 
  private slots:
-  void init() {
-    recording_.emplace();
-    auto loaded = channel::PortLibrary::Load();
-    QVERIFY2(loaded, loaded ? "" : loaded.error().c_str());
-    library_ = std::move(*loaded);
-  }
+  void init() { testing_support::OpenRecordedPort(recording_, library_); }
   void cleanup() {
     window_.reset();
     library_.reset();

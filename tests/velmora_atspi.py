@@ -24,11 +24,9 @@ import time
 # leaving bytecode in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from velmora_session import (LEFT_LAMP, PAUSE, Velmora, check, run_sessions,  # noqa: E402
-                             wait_for)
-from atspi_client import (LAUNCHER, TIMEOUT, Atspi, CheckedEvents, GLib,  # noqa: E402
-                          do_action, extents, find_frame, read_everything,
-                          start_accessibility, states, walk)
+from velmora_session import LEFT_LAMP, PAUSE, Velmora, check, wait_for  # noqa: E402
+from atspi_client import (TIMEOUT, Atspi, CheckedEvents, do_action, extents,  # noqa: E402
+                          find_frame, read_everything, run_accessibility, states, walk)
 
 CAPTIONS = ["Kanal1", "Kanal2", "Kanal3"]
 # Each caption's bit in the byte, and its lamp's place in window pixels.
@@ -142,15 +140,8 @@ def failing_port_checks(session, binary, recording_dir):
 
 def main():
     binary, recording_dir, artifacts = sys.argv[1:4]
-
-    def accessibility(session):
-        start_accessibility(session)
-        lamp_checks(session, binary, recording_dir)
-        failing_port_checks(session, binary, recording_dir)
-
-    return run_sessions("velmora-atspi-", artifacts,
-                        ("xwininfo", "xwd", "convert", "dbus-daemon", LAUNCHER),
-                        [("accessibility", accessibility)], errors=(GLib.Error,))
+    return run_accessibility("velmora-atspi-", artifacts, (lamp_checks, failing_port_checks),
+                             binary, recording_dir)
 
 
 if __name__ == "__main__":

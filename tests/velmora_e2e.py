@@ -225,14 +225,7 @@ def bad_option_session(session, binary, recording_dir):
 def managed_session(session, binary, recording_dir):
     """Under fluxbox: the hints hold, the client area is centred, the window
     keeps its size, and the window manager's close writes nothing."""
-    home = os.path.join(session.scratch, "home")
-    os.makedirs(home, exist_ok=True)
-    with open(os.path.join(session.scratch, "fluxbox.log"), "w") as log:
-        session.spawn(["fluxbox"], env=session.env(HOME=home), stdout=log, stderr=log)
-    wait_for("fluxbox to manage the screen",
-             lambda: "window id" in subprocess.run(
-                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=session.env(),
-                 capture_output=True, text=True, timeout=10).stdout)
+    session.start_window_manager()
     app = Velmora(session, binary, recording_dir, "fluxbox")
     wait_for("the window manager's frame", lambda: "_NET_FRAME_EXTENTS(" in app.prop(
         "_NET_FRAME_EXTENTS"))

@@ -25,10 +25,9 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from velmora_session import PAUSE, Velmora, check, pixel, run_sessions, wait_for  # noqa: E402
-from atspi_client import (LAUNCHER, TIMEOUT, Atspi, CheckedEvents, GLib,  # noqa: E402
-                          do_action, extents, find_frame, read_everything,
-                          start_accessibility, states, walk)
+from velmora_session import PAUSE, Velmora, check, pixel, wait_for  # noqa: E402
+from atspi_client import (TIMEOUT, Atspi, CheckedEvents, do_action, extents,  # noqa: E402
+                          find_frame, read_everything, run_accessibility, states, walk)
 
 TITLE = "Velmora pins - 0x378"
 DATA, STATUS = 888, 889
@@ -197,15 +196,8 @@ def failing_port_checks(session, binary, recording_dir):
 
 def main():
     binary, recording_dir, artifacts = sys.argv[1:4]
-
-    def accessibility(session):
-        start_accessibility(session)
-        pins_checks(session, binary, recording_dir)
-        failing_port_checks(session, binary, recording_dir)
-
-    return run_sessions("velmora-pins-atspi-", artifacts,
-                        ("xwininfo", "xwd", "convert", "dbus-daemon", LAUNCHER),
-                        [("accessibility", accessibility)], errors=(GLib.Error,))
+    return run_accessibility("velmora-pins-atspi-", artifacts, (pins_checks, failing_port_checks),
+                             binary, recording_dir)
 
 
 if __name__ == "__main__":

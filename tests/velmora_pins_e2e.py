@@ -211,14 +211,7 @@ def unmapped_session(session, binary, recording_dir):
 
 
 def iconified_session(session, binary, recording_dir):
-    home = os.path.join(session.scratch, "home")
-    os.makedirs(home, exist_ok=True)
-    with open(os.path.join(session.scratch, "fluxbox.log"), "w") as log:
-        session.spawn(["fluxbox"], env=session.env(HOME=home), stdout=log, stderr=log)
-    wait_for("fluxbox to manage the screen",
-             lambda: "window id" in subprocess.run(
-                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=session.env(),
-                 capture_output=True, text=True, timeout=10).stdout)
+    session.start_window_manager()
     reads = os.path.join(session.scratch, "iconified.reads")
     app = Velmora(session, binary, recording_dir, "iconified", args=("-p", "378"), title=TITLE,
                   PORTIO_READS=reads)

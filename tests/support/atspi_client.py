@@ -14,7 +14,7 @@ import select
 import subprocess
 import warnings
 
-from velmora_session import TITLE, check, wait_for
+from velmora_session import TITLE, check, run_sessions, wait_for
 
 import gi
 
@@ -174,3 +174,16 @@ def find_frame(app, title=TITLE):
         (o for o in walk(accessible) if o.get_role() == Atspi.Role.FRAME
          and o.get_name() == title), None), timeout=TIMEOUT)
     return accessible, frame
+
+
+def run_accessibility(prefix, artifacts, checks, *args):
+    """Runs each of `checks`, given the session and `args`, in one X session
+    with the accessibility bus up; the exit status of run_sessions."""
+    def accessibility(session):
+        start_accessibility(session)
+        for run in checks:
+            run(session, *args)
+
+    return run_sessions(prefix, artifacts,
+                        ("xwininfo", "xwd", "convert", "dbus-daemon", LAUNCHER),
+                        [("accessibility", accessibility)], errors=(GLib.Error,))

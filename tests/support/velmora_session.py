@@ -171,6 +171,18 @@ class Session:
               f"{' '.join(argv)} failed ({done.returncode}): {done.stderr.strip()}")
         return done.stdout
 
+    def start_window_manager(self):
+        """fluxbox, with a home of its own in the scratch folder, once it
+        manages the screen."""
+        home = os.path.join(self.scratch, "home")
+        os.makedirs(home, exist_ok=True)
+        with open(os.path.join(self.scratch, "fluxbox.log"), "w") as log:
+            self.spawn(["fluxbox"], env=self.env(HOME=home), stdout=log, stderr=log)
+        wait_for("fluxbox to manage the screen",
+                 lambda: "window id" in subprocess.run(
+                     ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(),
+                     capture_output=True, text=True, timeout=10).stdout)
+
     def find_window(self, title=TITLE):
         """The id of the window titled `title` on this display, or None."""
         found = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"],
