@@ -275,6 +275,7 @@ void ConnectorView::MoveFocus(int key) {
   const QPointF from = geometry.CenterOf(from_pin);
   const bool same_row = key == Qt::Key_Left || key == Qt::Key_Right;
   int best = -1;
+  int best_pin = 0;
   double best_distance = 0;
   for (int line = 0; line < PortWatch::kLineCount; ++line) {
     const int pin = channel::kLines[static_cast<std::size_t>(line)].pin;
@@ -290,9 +291,14 @@ void ConnectorView::MoveFocus(int key) {
     if ((key == Qt::Key_Up && to.y() >= from.y()) || (key == Qt::Key_Down && to.y() <= from.y())) {
       continue;
     }
+    // A pin of the other row stands halfway between two: of two as near
+    // (within half a pixel, whatever the size), the lower number, so that
+    // Up from pin N of the lower row is pin N - 13 at every size.
     const double distance = std::abs(dx);
-    if (best < 0 || distance < best_distance) {
+    const bool as_near = best >= 0 && std::abs(distance - best_distance) <= 0.5;
+    if (best < 0 || (!as_near && distance < best_distance) || (as_near && pin < best_pin)) {
       best = line;
+      best_pin = pin;
       best_distance = distance;
     }
   }

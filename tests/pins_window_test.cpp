@@ -185,6 +185,25 @@ class PinsWindowTest : public QObject {
     QVERIFY(window_->log_view().hasFocus());
   }
 
+  // Pin 15 stands halfway between pins 2 and 3: Up goes to pin 2 at every
+  // size, not to whichever rounding makes nearer.
+  void upFromTheLowerRow_data() {
+    QTest::addColumn<int>("width");
+    for (const int width : {480, 613, 720, 833, 1001, 1280}) {
+      QTest::newRow(QByteArray::number(width).constData()) << width;
+    }
+  }
+  void upFromTheLowerRow() {
+    QFETCH(int, width);
+    Show();
+    window_->resize(width, window_->height());
+    pins::ConnectorView& connector = window_->connector();
+    connector.setFocus();
+    connector.SetFocusedLine(12);  // error, pin 15
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Up);
+    QCOMPARE(channel::kLines[static_cast<std::size_t>(connector.focusedLine())].pin, 2);
+  }
+
   // A status change shows in the table and on its pin, and only its pin
   // is drawn again; while nothing changes nothing is drawn.
   void statusChangeRedrawsItsPin() {
