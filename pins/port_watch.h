@@ -1,10 +1,10 @@
 // The port's thirteen lines as the pins window shows them: the data and
 // status registers read every 10 ms, one PortRead each, while the window is
 // shown, and not at all while it is not. The reads every 10 ms are made on a
-// thread of their own, which sleeps to absolute deadlines and wakes the event
-// loop only when a level or the port's answer changed: the toolkit's event
-// loop costs a wake-up as much again as the reads. It writes only when asked to flip a
-// data line, and then that one line.
+// thread of their own, which sleeps to absolute deadlines and wakes the
+// event loop only when a level or the port's answer changed: a wake-up of
+// the toolkit's event loop costs as much again as the reads. It writes only
+// when asked to flip a data line, and then that one line.
 #pragma once
 
 #include <QList>
@@ -76,7 +76,7 @@ class PortWatch : public QObject {
 
  signals:
   // After each read or flip that changed a level, every changed line, in
-  // pin order, with the local time the read was made.
+  // pin order, with the local time the change was taken in.
   void levelsChanged(const QList<pins::LineChange>& changes, const QTime& at);
   // The failure's sentence as it comes or changes, and empty once the port
   // is read again.
