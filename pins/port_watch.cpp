@@ -1,5 +1,7 @@
 #include "port_watch.h"
 
+#include <chrono>
+
 namespace pins {
 
 QString LevelName(Level level) {
@@ -17,10 +19,7 @@ QString LevelName(Level level) {
 PortWatch::PortWatch(const channel::PortLibrary& library, std::uint16_t base, QObject* parent)
     : QObject(parent), library_(library), base_(base) {
   qRegisterMetaType<pins::LineChange>();
-  read_timer_.setInterval(kReadIntervalMs);
-  read_timer_.setTimerType(Qt::PreciseTimer);
   retry_timer_.setInterval(kRetryIntervalMs);
-  connect(&read_timer_, &QTimer::timeout, this, &PortWatch::ReadNow);
   connect(&retry_timer_, &QTimer::timeout, this, &PortWatch::ReadNow);
 }
 
@@ -32,7 +31,7 @@ void PortWatch::SetActive(bool active) {
   if (active_) {
     ReadNow();
   } else {
-    read_timer_.stop();
+    StopReading();
     retry_timer_.stop();
   }
 }
@@ -106,11 +105,70 @@ void PortWatch::Schedule() {
     return;
   }
   if (failed && !retry_timer_.isActive()) {
-    read_timer_.stop();
+    StopReading();
     retry_timer_.start();
-  } else if (!failed && !read_timer_.isActive()) {
+  } else if (!failed && !reading_.joinable()) {
     retry_timer_.stop();
-    read_timer_.start();
+    StartReading();
+  }
+}
+
+void PortWatch::StartReading() {
+  reading_ = std::jthread([this, data = data_.value_or(0), status = status_.value_or(0)](
+                              std::stop_token stop) { ReadEvery(stop, data, status); });
+}
+
+void PortWatch::StopReading() {
+  if (reading_.joinable()) {
+    reading_.request_stop();
+    reading_.join();
+    reading_ = std::jthread();
+  }
+}
+
+void PortWatch::ReadEvery(std::stop_token stop, std::uint8_t data, std::uint8_t status) {
+  const std::uint16_t data_address = channel::AddressOf(channel::Register::Data, base_);
+  const std::uint16_t status_address = channel::AddressOf(channel::Register::Status, base_);
+  auto deadline = std::chrono::steady_clock::now();
+  for (;;) {
+    deadline += std::chrono::milliseconds(kReadIntervalMs);
+    {
+      std::unique_lock lock(reading_mutex_);
+      reading_stop_.wait_until(lock, stop, deadline, [] { return false; });
+    }
+    if (stop.stop_requested()) {
+      return;
+    }
+    const velmora::Result<std::uint8_t> now_data = library_.Read(data_address);
+    velmora::Result<std::uint8_t> now_status = velmora::Error{std::string()};
+    if (now_data) {
+      now_status = library_.Read(status_address);
+    }
+    if (!now_data || !now_status) {
+      // The event loop's read finds the failure again and takes over with
+      // its retries; this thread ends here.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            StopReading();
+            ReadNow();
+          },
+          Qt::QueuedConnection);
+      return;
+    }
+    if (*now_data != data || *now_status != status) {
+      data = *now_data;
+      status = *now_status;
+      QMetaObject::invokeMethod(
+          this,
+          [this, data, status] {
+            // Not a read of before a stop or a failure.
+            if (reading_.joinable()) {
+              Take(data, status);
+            }
+          },
+          Qt::QueuedConnection);
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 // The port's thirteen lines as the pins window shows them: the data and
 // status registers read every 10 ms, one PortRead each, while the window is
-// shown, and not at all while it is not. It writes only when asked to flip a
-// data line, and then that one line.
+// shown, and not at all while it is not. The reads every 10 ms are made on a
+// thread of their own, which sleeps to absolute deadlines and wakes the
+// event loop only when a level or the port's answer changed: a wake-up of
+// the toolkit's event loop costs as much again as the reads. It writes only
+// when asked to flip a data line, and then that one line.
 #pragma once
 
 #include <QList>
@@ -10,9 +13,12 @@
 #include <QTime>
 #include <QTimer>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "port_library.h"
 #include "port_lines.h"
@@ -70,7 +76,7 @@ class PortWatch : public QObject {
 
  signals:
   // After each read or flip that changed a level, every changed line, in
-  // pin order, with the local time the read was made.
+  // pin order, with the local time the change was taken in.
   void levelsChanged(const QList<pins::LineChange>& changes, const QTime& at);
   // The failure's sentence as it comes or changes, and empty once the port
   // is read again.
@@ -81,6 +87,11 @@ class PortWatch : public QObject {
   void Fail(const std::string& sentence);
   void Take(std::optional<std::uint8_t> data, std::optional<std::uint8_t> status);
   void Schedule();
+  void StartReading();
+  void StopReading();
+  // The reading thread's loop: reads every kReadIntervalMs from the last
+  // values the event loop took, and hands it what differs.
+  void ReadEvery(std::stop_token stop, std::uint8_t data, std::uint8_t status);
 
   const channel::PortLibrary& library_;
   std::uint16_t base_;
@@ -88,8 +99,11 @@ class PortWatch : public QObject {
   std::optional<std::uint8_t> data_;
   std::optional<std::uint8_t> status_;
   QString failure_;
-  QTimer read_timer_;
   QTimer retry_timer_;
+  std::mutex reading_mutex_;
+  std::condition_variable_any reading_stop_;
+  // Last: stopped and joined before the rest goes.
+  std::jthread reading_;
 };
 
 }  // namespace pins
