@@ -150,8 +150,11 @@ void PortWatch::ReadEvery(std::stop_token stop, std::uint8_t data, std::uint8_t 
       QMetaObject::invokeMethod(
           this,
           [this] {
-            StopReading();
-            ReadNow();
+            // Not after a stop: a hidden window reads nothing.
+            if (reading_.joinable()) {
+              StopReading();
+              ReadNow();
+            }
           },
           Qt::QueuedConnection);
       return;

@@ -18,7 +18,7 @@ using portio::ReadRecording;
 using portio::RecordedWrite;
 
 // Points PORTIO_RECORD at a fresh file for the life of the object, and
-// asks for no failure (PORTIO_FAIL) meanwhile.
+// asks for no failure (PORTIO_FAIL empty) meanwhile.
 class Recording {
  public:
   Recording()
@@ -47,9 +47,11 @@ class Recording {
  private:
   static inline int counter_ = 0;
   std::filesystem::path path_;
-  // No failure asked for from the recording library meanwhile.
   ScopedEnvironment record_{"PORTIO_RECORD", path_.c_str()};
-  ScopedEnvironment fail_{"PORTIO_FAIL", nullptr};
+  // No failure asked for from the recording library meanwhile: present but
+  // empty, so that a test that asks for one later only replaces its value,
+  // and moves no environment array under a thread that reads the port.
+  ScopedEnvironment fail_{"PORTIO_FAIL", ""};
 };
 
 // The lines of a file, such as the recording library's log of reads
