@@ -76,6 +76,8 @@ LineTable::LineTable(PortWatch& watch, QWidget* parent)
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setStretchLastSection(true);
   resizeColumnsToContents();
+  // Every column whole, whatever share of the width the window gives.
+  setMinimumWidth(horizontalHeader()->length() + 2 * frameWidth());
   // All thirteen rows without a scroll bar.
   setMinimumHeight(horizontalHeader()->sizeHint().height() +
                    PortWatch::kLineCount * verticalHeader()->defaultSectionSize() +

@@ -47,7 +47,7 @@ PinsWindow::PinsWindow(const channel::PortLibrary& library, std::uint16_t base,
 
   connect(&watch_, &PortWatch::levelsChanged, &log_, &ChangeLog::Add);
   connect(&watch_, &PortWatch::failureChanged, this, &PinsWindow::ShowFailure);
-  resize(720, 600);
+  resize(600, 480);
 }
 
 void PinsWindow::ShowFailure(const QString& sentence) {
