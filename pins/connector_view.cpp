@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QFocusEvent>
+#include <QFontInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -32,13 +33,28 @@ const char* ControlName(int pin) {
   }
 }
 
-void DrawMark(QPainter& painter, const QRectF& circle, const QString& mark, const QColor& color) {
-  QFont font = painter.font();
-  font.setBold(true);
-  font.setPixelSize(std::max(6, static_cast<int>(circle.height() * 0.58)));
-  painter.setFont(font);
+// `text` centred in `box`, in letters of `pixel_size`. Every text of the drawing is
+// the widget's own font scaled to its size, not a font of that size: the
+// toolkit matches each new font against fontconfig's whole configuration,
+// and the drawing's three sizes and a bold face made its first frame wait
+// for three matches more, where this needs none.
+// `font_pixels` is the pixel size of the painter's font.
+void DrawScaledText(QPainter& painter, const QRectF& box, double pixel_size, double font_pixels,
+                    const QString& text) {
+  const double scale = pixel_size / font_pixels;
+  painter.save();
+  painter.translate(box.center());
+  painter.scale(scale, scale);
+  const QSizeF size = box.size() / scale;
+  painter.drawText(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), Qt::AlignCenter,
+                   text);
+  painter.restore();
+}
+
+void DrawMark(QPainter& painter, const QRectF& circle, double font_pixels, const QString& mark,
+              const QColor& color) {
   painter.setPen(color);
-  painter.drawText(circle, Qt::AlignCenter, mark);
+  DrawScaledText(painter, circle, circle.height() * 0.58, font_pixels, mark);
 }
 
 void DrawGround(QPainter& painter, const QRectF& circle, const QColor& color) {
@@ -167,6 +183,7 @@ void ConnectorView::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), colors.window());
   painter.setRenderHint(QPainter::Antialiasing);
   const double unit = geometry.unit();
+  const double font_pixels = std::max(1, QFontInfo(font()).pixelSize());
 
   // The shell: a D, wider at the top.
   const QRectF top = geometry.TopEdge();
@@ -191,11 +208,9 @@ void ConnectorView::paintEvent(QPaintEvent*) {
   for (int pin = 1; pin <= kPinCount; ++pin) {
     const QRectF circle = geometry.PinRect(pin);
     const double pen_width = std::max(1.0, unit * 0.06);
-    QFont number_font = font();
-    number_font.setPixelSize(std::max(6, static_cast<int>(unit * 0.4)));
-    painter.setFont(number_font);
     painter.setPen(text);
-    painter.drawText(geometry.NumberRect(pin), Qt::AlignCenter, QString::number(pin));
+    DrawScaledText(painter, geometry.NumberRect(pin), unit * 0.4, font_pixels,
+                   QString::number(pin));
     switch (KindOf(pin)) {
       case PinKind::Control:
         painter.setPen(QPen(muted, pen_width, Qt::DotLine));
@@ -222,19 +237,19 @@ void ConnectorView::paintEvent(QPaintEvent*) {
             painter.setPen(QPen(kHigh.darker(140), pen_width));
             painter.setBrush(kHigh);
             painter.drawEllipse(circle);
-            DrawMark(painter, circle, QStringLiteral("H"), Qt::white);
+            DrawMark(painter, circle, font_pixels, QStringLiteral("H"), Qt::white);
             break;
           case Level::Low:
             painter.setPen(QPen(kLowRing, pen_width * 1.6));
             painter.setBrush(colors.base());
             painter.drawEllipse(circle.adjusted(pen_width, pen_width, -pen_width, -pen_width));
-            DrawMark(painter, circle, QStringLiteral("L"), kLowRing);
+            DrawMark(painter, circle, font_pixels, QStringLiteral("L"), kLowRing);
             break;
           case Level::Unknown:
             painter.setPen(QPen(muted, pen_width, Qt::DashLine));
             painter.setBrush(colors.base());
             painter.drawEllipse(circle);
-            DrawMark(painter, circle, QStringLiteral("?"), muted);
+            DrawMark(painter, circle, font_pixels, QStringLiteral("?"), muted);
             break;
         }
         if (hasFocus() && line == focused_line_) {
@@ -247,11 +262,9 @@ void ConnectorView::paintEvent(QPaintEvent*) {
       }
     }
   }
-  QFont caption_font = font();
-  caption_font.setPixelSize(std::max(7, static_cast<int>(unit * 0.42)));
-  painter.setFont(caption_font);
   painter.setPen(text);
-  painter.drawText(geometry.CaptionRect(), Qt::AlignCenter, QLatin1String(kCaption));
+  DrawScaledText(painter, geometry.CaptionRect(), unit * 0.42, font_pixels,
+                 QLatin1String(kCaption));
 }
 
 void ConnectorView::mousePressEvent(QMouseEvent* event) {
