@@ -2,8 +2,9 @@
 // window as a frame, and the socket as a group of thirteen check boxes, one
 // for each line, named "Pin 10 ack" and checked while the line is high. A
 // data line's check box toggles it, as a press does; a status line's is
-// read-only and has no action. The log and the lines' table are Qt's own
-// list and table.
+// read-only and has no action. The lines' table is a list of its thirteen
+// rows, each named by its cells ("Pin 10 ack: low"); the log is Qt's own
+// list of its rows.
 #pragma once
 
 namespace pins {

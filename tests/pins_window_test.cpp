@@ -115,11 +115,11 @@ class PinsWindowTest : public QObject {
   void pressOnARow() {
     Show();
     pins::LineTable& table = window_->lines();
-    table.scrollTo(table.model()->index(6, 0));
-    Press(InWindow(*table.viewport(), table.RowRect(6).center()));
-    Press(InWindow(*table.viewport(), table.RowRect(10).center()));
+    Press(InWindow(table, table.RowRect(6).center()));
+    Press(InWindow(table, table.RowRect(10).center()));
     QCOMPARE(Recorded(), (Writes{{kBase, 0x40}}));
-    QCOMPARE(table.model()->index(6, 2).data().toString(), QStringLiteral("high"));
+    QCOMPARE(table.RowTexts(6), (QStringList{"8", "d6", "high"}));
+    QCOMPARE(table.RowTexts(10), (QStringList{"12", "paperout", "low"}));
   }
 
   // Space on a data line's row flips it; on a status line's it does not.
@@ -127,9 +127,16 @@ class PinsWindowTest : public QObject {
     Show();
     pins::LineTable& table = window_->lines();
     table.setFocus();
-    table.setCurrentIndex(table.model()->index(7, 0));
+    QCOMPARE(table.currentLine(), 0);
+    QTest::keyClick(window_->windowHandle(), Qt::Key_End);
+    for (int k = 0; k < 5; ++k) {
+      QTest::keyClick(window_->windowHandle(), Qt::Key_Up);
+    }
+    QCOMPARE(table.currentLine(), 7);  // d7
     QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
-    table.setCurrentIndex(table.model()->index(9, 0));
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Down);
+    QCOMPARE(table.currentLine(), 9);  // busy
     QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
     QCOMPARE(Recorded(), (Writes{{kBase, 0x80}}));
   }
@@ -214,8 +221,7 @@ class PinsWindowTest : public QObject {
     QTest::qWait(150);
     QCOMPARE(probe.painted.size(), 0);
     recording_->Put(kBase + 1, 0x80 | 0x40);  // ack high
-    QTRY_COMPARE_WITH_TIMEOUT(window_->lines().model()->index(8, 2).data().toString(),
-                              QStringLiteral("high"), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->lines().RowTexts(8).last(), QStringLiteral("high"), 1000);
     QTRY_VERIFY_WITH_TIMEOUT(!probe.painted.isEmpty(), 1000);
     const QRect ack = window_->connector().PinRect(10).toAlignedRect();
     for (const QRegion& region : probe.painted) {
@@ -274,10 +280,10 @@ class PinsWindowTest : public QObject {
     Show();
     QVERIFY(window_->failure_line().isVisible());
     QCOMPARE(window_->failure_line().text(), QStringLiteral("The port is busy."));
-    QCOMPARE(window_->lines().model()->index(0, 2).data().toString(), QStringLiteral("unknown"));
+    QCOMPARE(window_->lines().RowTexts(0).last(), QStringLiteral("unknown"));
     fail.Restore();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->failure_line().isVisible(), 2500);
-    QCOMPARE(window_->lines().model()->index(0, 2).data().toString(), QStringLiteral("low"));
+    QCOMPARE(window_->lines().RowTexts(0).last(), QStringLiteral("low"));
   }
 
   // Assistive tools see the window as a frame named by its title, and each
@@ -349,6 +355,25 @@ class PinsWindowTest : public QObject {
       QCOMPARE(list->child(row)->text(QAccessible::Name),
                window_->log().index(row).data().toString());
     }
+
+    // The lines' table is a list of its rows, named by their cells, each
+    // where it is drawn; the current row has the focus.
+    pins::LineTable& table = window_->lines();
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&table);
+    QCOMPARE(rows->role(), QAccessible::List);
+    QCOMPARE(rows->text(QAccessible::Name), QStringLiteral("Lines"));
+    QCOMPARE(rows->childCount(), pins::PortWatch::kLineCount);
+    QCOMPARE(rows->child(0)->text(QAccessible::Name), QStringLiteral("Pin 2 d0: low"));  // toggled
+    QCOMPARE(rows->child(8)->text(QAccessible::Name), QStringLiteral("Pin 10 ack: high"));
+    QCOMPARE(rows->child(8)->role(), QAccessible::ListItem);
+    const QPoint row_centre = table.mapToGlobal(table.RowRect(8).center());
+    QCOMPARE(rows->child(8)->rect().center(), row_centre);
+    QCOMPARE(rows->childAt(row_centre.x(), row_centre.y()), rows->child(8));
+    table.setFocus();
+    table.SetCurrentLine(4);
+    QCOMPARE(rows->focusChild(), rows->child(4));
+    QVERIFY(rows->child(4)->state().focused);
+    QVERIFY(!rows->child(3)->state().selected);
   }
 
   // While the port fails no check box is checked, each says why, and no

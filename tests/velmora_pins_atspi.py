@@ -130,9 +130,20 @@ def pins_checks(session, binary, recording_dir):
     expect_levels(boxes, data, status)
     events.close()
 
+    # The lines' table: a list of its rows, named by their cells.
+    table = next((o for o in walk(frame)
+                  if o.get_role() == Atspi.Role.LIST and o.get_name() == "Lines"), None)
+    check(table is not None, "no list \"Lines\" in the window")
+    table.clear_cache()
+    table_rows = [table.get_child_at_index(k).get_name() for k in range(table.get_child_count())]
+    current = levels(data, status)
+    check(table_rows == [f"{name}: {'high' if current[name] else 'low'}" for name in boxes],
+          f"the lines' table reads {table_rows}")
+
     # The log: a list whose items are its rows' texts, newest first.
-    log = next((o for o in walk(frame) if o.get_role() == Atspi.Role.LIST), None)
-    check(log is not None, "no list in the window")
+    log = next((o for o in walk(frame)
+                if o.get_role() == Atspi.Role.LIST and o.get_name() == "Changes"), None)
+    check(log is not None, "no list \"Changes\" in the window")
     wanted = [("10", "ack", "high")] + [
         (str(pin), line, "high" if levels(data, status)[f"Pin {pin} {line}"] else "low")
         for pin, line in reversed(LINES[:8])]
