@@ -2,7 +2,9 @@
 // before anything else, then the port word, then starts the toolkit and
 // shows the window until it closes.
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "command_line.h"
 #include "config_file.h"
 #include "display.h"
+#include "font_database_warmup.h"
 #include "font_warmup.h"
 #include "message.h"
 #include "pins_icon.h"
@@ -41,6 +44,24 @@ std::optional<std::string> KernelName(const config::KernelBasesLookup& kernel_ba
   }
   return std::nullopt;
 }
+
+// Gives the program its icon once the window is first drawn. Read from its
+// PNGs through the image plug-ins and sent to the X server as pixels, it
+// would otherwise come between the window's map and its first frame.
+class IconAfterFirstFrame : public QObject {
+ public:
+  explicit IconAfterFirstFrame(QWidget& window) { window.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      // After this drawing has gone to the screen.
+      QTimer::singleShot(0, [] { QApplication::setWindowIcon(pins::BuiltInIcon()); });
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -96,10 +117,10 @@ int main(int argc, char* argv[]) {
   fonts.Join();
   int status = 0;
   {
+    const desktop::FontDatabaseWarmup font_database;
     pins::PinsWindow window(library, *base, KernelName(kernel_bases, *base));
+    IconAfterFirstFrame icon(window);
     window.show();
-    // As the lamp window's: the icon's pixels follow the map request.
-    QTimer::singleShot(0, [] { QApplication::setWindowIcon(pins::BuiltInIcon()); });
     status = QApplication::exec();
   }
   if (QGuiApplication::platformName().startsWith(u"wayland")) {
