@@ -76,9 +76,12 @@ ConnectorView::ConnectorView(PortWatch& watch, QWidget* parent) : QWidget(parent
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setAccessibleName(QLatin1String(kCaption));
   connect(&watch_, &PortWatch::levelsChanged, this,
           [this](const QList<LineChange>& changes, const QTime&) { OnLevelsChanged(changes); });
+}
+
+QString ConnectorView::Caption() {
+  return QLatin1String(kCaption);
 }
 
 ConnectorGeometry ConnectorView::Geometry() const {
@@ -263,8 +266,7 @@ void ConnectorView::paintEvent(QPaintEvent*) {
     }
   }
   painter.setPen(text);
-  DrawScaledText(painter, geometry.CaptionRect(), unit * 0.42, font_pixels,
-                 QLatin1String(kCaption));
+  DrawScaledText(painter, geometry.CaptionRect(), unit * 0.42, font_pixels, Caption());
 }
 
 void ConnectorView::mousePressEvent(QMouseEvent* event) {

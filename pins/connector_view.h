@@ -23,6 +23,10 @@ class ConnectorView : public QWidget {
  public:
   explicit ConnectorView(PortWatch& watch, QWidget* parent = nullptr);
 
+  // The line under the drawing that says which face is drawn; also the
+  // socket's name to assistive tools, which the window gives it.
+  static QString Caption();
+
   // The circle of `pin` (1 to 25) in this widget's logical pixels.
   QRectF PinRect(int pin) const;
   // The pin at `point`, 0 for none.

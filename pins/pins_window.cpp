@@ -32,8 +32,6 @@ PinsWindow::PinsWindow(const channel::PortLibrary& library, std::uint16_t base,
   connector_ = new ConnectorView(watch_, this);
   lines_ = new LineTable(watch_, this);
   log_view_ = new LogView(log_, this);
-  lines_->setAccessibleName(QStringLiteral("Lines"));
-  log_view_->setAccessibleName(QStringLiteral("Changes"));
 
   auto* below = new QHBoxLayout;
   below->addWidget(lines_, 1);
@@ -48,6 +46,18 @@ PinsWindow::PinsWindow(const channel::PortLibrary& library, std::uint16_t base,
   connect(&watch_, &PortWatch::levelsChanged, &log_, &ChangeLog::Add);
   connect(&watch_, &PortWatch::failureChanged, this, &PinsWindow::ShowFailure);
   resize(600, 480);
+  // The parts are named from the event loop. The first name given starts the
+  // toolkit's bridge to assistive tools, some milliseconds of calls on the
+  // session bus: given here, it would start before the window is even asked
+  // to be mapped; this way it starts as show() tells of the window, after
+  // that request, and runs while the X server maps the window.
+  QMetaObject::invokeMethod(this, &PinsWindow::NameParts, Qt::QueuedConnection);
+}
+
+void PinsWindow::NameParts() {
+  connector_->setAccessibleName(ConnectorView::Caption());
+  lines_->setAccessibleName(QStringLiteral("Lines"));
+  log_view_->setAccessibleName(QStringLiteral("Changes"));
 }
 
 void PinsWindow::ShowFailure(const QString& sentence) {

@@ -46,6 +46,7 @@ class PinsWindow : public QWidget {
 
  private:
   void UpdateActive();
+  void NameParts();
   void ShowFailure(const QString& sentence);
 
   PortWatch watch_;
