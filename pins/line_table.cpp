@@ -33,7 +33,6 @@ LineTable::LineTable(PortWatch& watch, QWidget* parent) : QWidget(parent), watch
   setObjectName(QStringLiteral("lines"));
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   connect(&watch_, &PortWatch::levelsChanged, this,
           [this](const QList<LineChange>& changes, const QTime&) { OnLevelsChanged(changes); });
 }
