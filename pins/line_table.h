@@ -23,8 +23,6 @@ class LineTable : public QWidget {
   // Object name "lines".
   explicit LineTable(PortWatch& watch, QWidget* parent = nullptr);
 
-  const PortWatch& watch() const { return watch_; }
-
   // The row of `line` (an index in channel::kLines), in the widget's
   // coordinates.
   QRect RowRect(int line) const;
