@@ -88,9 +88,11 @@ def pins_session(session, binary, recording_dir):
                                 stdout=err, stderr=err)
 
     def find():
+        # Mapped: the window exists under its title a little before it is
+        # mapped, and cannot be read from the screen until it is.
         check(process.poll() is None, f"velmora-pins ended early ({process.returncode})")
-        found = subprocess.run(["xdotool", "search", "--name", f"^{TITLE}$"], env=session.env(),
-                               capture_output=True, text=True, timeout=10)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
+                               env=session.env(), capture_output=True, text=True, timeout=10)
         return (found.stdout.split() or [None])[0]
 
     window = wait_for(f"the window {TITLE!r}", find)
