@@ -6,7 +6,7 @@ QString ChangeText(const QTime& at, const channel::Line& line, Level level) {
   return QStringLiteral("%1  pin %2  %3  %4")
       .arg(at.toString(QStringLiteral("HH:mm:ss.zzz")))
       .arg(line.pin)
-      .arg(QLatin1String(line.name.data(), static_cast<qsizetype>(line.name.size())))
+      .arg(LineName(line))
       .arg(LevelName(level));
 }
 

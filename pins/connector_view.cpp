@@ -166,11 +166,10 @@ QString ConnectorView::PinToolTip(int pin) const {
   }
   const int line = LineOnPin(pin);
   const channel::Line& which = channel::kLines[static_cast<std::size_t>(line)];
-  QString text =
-      QStringLiteral("Pin %1 %2: %3")
-          .arg(pin)
-          .arg(QLatin1String(which.name.data(), static_cast<qsizetype>(which.name.size())))
-          .arg(LevelName(watch_.LevelOf(line)));
+  QString text = QStringLiteral("Pin %1 %2: %3")
+                     .arg(pin)
+                     .arg(LineName(which))
+                     .arg(LevelName(watch_.LevelOf(line)));
   if (PortWatch::IsFlippable(line)) {
     text += QStringLiteral(" (an output: a press turns it round)");
   } else {

@@ -17,10 +17,6 @@ const channel::Line& LineAt(int line) {
   return channel::kLines[static_cast<std::size_t>(line)];
 }
 
-QString NameOf(const channel::Line& line) {
-  return QLatin1String(line.name.data(), static_cast<qsizetype>(line.name.size()));
-}
-
 const QString& Heading(int column) {
   static const QString headings[] = {QStringLiteral("Pin"), QStringLiteral("Line"),
                                      QStringLiteral("Level")};
@@ -44,7 +40,7 @@ LineTable::Columns LineTable::ColumnWidths() const {
                          metrics.horizontalAdvance(QStringLiteral("25")));
   columns.name = metrics.horizontalAdvance(Heading(1));
   for (const channel::Line& line : channel::kLines) {
-    columns.name = std::max(columns.name, metrics.horizontalAdvance(NameOf(line)));
+    columns.name = std::max(columns.name, metrics.horizontalAdvance(LineName(line)));
   }
   columns.level = metrics.horizontalAdvance(Heading(2));
   for (const Level level : {Level::Low, Level::High, Level::Unknown}) {
@@ -78,7 +74,7 @@ QRect LineTable::RowRect(int line) const {
 
 QStringList LineTable::RowTexts(int line) const {
   const channel::Line& which = LineAt(line);
-  return {QString::number(which.pin), NameOf(which), LevelName(watch_.LevelOf(line))};
+  return {QString::number(which.pin), LineName(which), LevelName(watch_.LevelOf(line))};
 }
 
 void LineTable::SetCurrentLine(int line) {

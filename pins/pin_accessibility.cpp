@@ -60,10 +60,9 @@ class PinAccessible : public LineChildAccessible, public QAccessibleActionInterf
 
   QString text(QAccessible::Text t) const override {
     const channel::Line& line = LineAt(line_);
-    const QString name = QLatin1String(line.name.data(), static_cast<qsizetype>(line.name.size()));
     switch (t) {
       case QAccessible::Name:
-        return QStringLiteral("Pin %1 %2").arg(line.pin).arg(name);
+        return QStringLiteral("Pin %1 %2").arg(line.pin).arg(LineName(line));
       case QAccessible::Description:
         return Description();
       default:

@@ -16,6 +16,10 @@ QString LevelName(Level level) {
   return QStringLiteral("unknown");
 }
 
+QString LineName(const channel::Line& line) {
+  return QLatin1String(line.name.data(), static_cast<qsizetype>(line.name.size()));
+}
+
 PortWatch::PortWatch(const channel::PortLibrary& library, std::uint16_t base, QObject* parent)
     : QObject(parent), library_(library), base_(base) {
   qRegisterMetaType<pins::LineChange>();

@@ -30,6 +30,9 @@ enum class Level { Unknown, Low, High };
 // "high", "low" or "unknown".
 QString LevelName(Level level);
 
+// velmoractl's name of `line`: "d0", "ack", "paperout".
+QString LineName(const channel::Line& line);
+
 // One line whose level a read (or a flip) found changed; `line` is its
 // index in channel::kLines.
 struct LineChange {
