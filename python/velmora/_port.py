@@ -341,12 +341,15 @@ class Port:
         try:
             with self._lock:
                 earlier = lib.read(self._base)
-                start = time.monotonic_ns()
                 if lib.change is not None:
                     now = lib.change(self._base, clear, bits)
                 else:
                     now = (earlier & ~clear | bits) & 0xFF
                     lib.out(self._base, now)
+                # From the write's return on: the lines are set by then, so
+                # the pulse is never shorter than asked, even when this
+                # thread is preempted between the read and the write.
+                start = time.monotonic_ns()
         except BaseException:
             _signal.pthread_sigmask(_signal.SIG_SETMASK, signals)
             raise
