@@ -14,6 +14,7 @@ _NS_PER_MS = 1_000_000
 _SHORTEST_PULSE_MS = 0.1
 _LONGEST_PULSE_MS = 3_600_000
 _ENDING_SIGNALS = (_signal.SIGINT,)
+_LAST_STRETCH_NS = 1_000_000  # a pulse's wait that Ctrl-C does not end
 
 
 def _kernel_bases():
@@ -116,6 +117,32 @@ def _sleep_until(deadline_ns):
     while left > 0:
         time.sleep(left / 1e9)
         left = deadline_ns - time.monotonic_ns()
+
+
+def _wait_until(deadline_ns, taking_ctrl_c):
+    """Sleeps until `deadline_ns` on the monotonic clock with Ctrl-C blocked.
+    With `taking_ctrl_c`, the sleep is sigtimedwait for it, so a Ctrl-C that
+    comes just before the sleep begins is not missed (time.sleep would sleep
+    on through it); Python's handler for it runs here at once, and the
+    KeyboardInterrupt it raises ends the wait. An ignored Ctrl-C, or a handler
+    that does not raise, leaves the wait going on. Without (the caller had
+    blocked Ctrl-C itself), Ctrl-C stays pending for the caller.
+
+    The last millisecond is time.sleep's absolute clock_nanosleep, which wakes
+    closer to the deadline than sigtimedwait's timeout; a Ctrl-C in it stays
+    pending until the caller unblocks it."""
+    if taking_ctrl_c:
+        left = deadline_ns - _LAST_STRETCH_NS - time.monotonic_ns()
+        while left > 0:
+            taken = _signal.sigtimedwait(_ENDING_SIGNALS, left / 1e9)
+            if taken is not None:
+                _signal.pthread_sigmask(_signal.SIG_UNBLOCK, _ENDING_SIGNALS)
+                try:
+                    _signal.raise_signal(taken.si_signo)
+                finally:
+                    _signal.pthread_sigmask(_signal.SIG_BLOCK, _ENDING_SIGNALS)
+            left = deadline_ns - _LAST_STRETCH_NS - time.monotonic_ns()
+    _sleep_until(deadline_ns)
 
 
 def _least_slack():
@@ -359,14 +386,20 @@ class Port:
             _put_backs.add(put_back)
             _signal.pthread_sigmask(_signal.SIG_SETMASK, signals)
             return
-        slack = _least_slack()
-        earlier_slack = slack.least()
         try:
-            _signal.pthread_sigmask(_signal.SIG_SETMASK, signals)
-            _sleep_until(put_back.deadline)
+            slack = _least_slack()
+            earlier_slack = slack.least()
+            try:
+                _wait_until(put_back.deadline, taking_ctrl_c=_signal.SIGINT not in signals)
+            finally:
+                slack.restore(earlier_slack)
         finally:
-            slack.restore(earlier_slack)
-            self._put_back(put_back)
+            # Still with Ctrl-C blocked: a second one cannot cut the put-back
+            # short, and comes as its KeyboardInterrupt once the lines are back.
+            try:
+                self._put_back(put_back)
+            finally:
+                _signal.pthread_sigmask(_signal.SIG_SETMASK, signals)
 
     def watch(self, *lines, interval=1, count=None):
         """Yields (time, line, value) for each change of the lines named (all

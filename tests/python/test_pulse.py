@@ -2,6 +2,7 @@
 put-back restores only what the pulse changed, waits to its deadline or
 not, and still happens on Ctrl-C, close() and the interpreter's exit."""
 
+import os
 import signal
 import subprocess
 import sys
@@ -10,7 +11,7 @@ import time
 import pytest
 
 import velmora
-from conftest import FLAVOUR
+from conftest import FLAVOUR, directory
 
 MS = 1_000_000
 
@@ -110,21 +111,32 @@ def test_a_pulse_leaves_the_threads_signal_mask_as_it_was(port_files, monkeypatc
     assert mask() == before
 
 
-def child(code, port_files):
-    return subprocess.Popen([sys.executable, "-c", "import velmora\n" + code],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+def child(code, port_files, preload=None):
+    """`code` in an interpreter started as from a terminal: with Ctrl-C at its
+    default, even where this run ignores it (a job started in the
+    background), so that Python puts in its KeyboardInterrupt handler."""
+    env = dict(os.environ)
+    if preload:
+        env["LD_PRELOAD"] = " ".join(filter(None, [env.get("LD_PRELOAD"), preload]))
+    return subprocess.Popen([sys.executable, "-c", "import velmora\n" + code], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 
 
-def test_ctrl_c_in_a_pulse_puts_back_at_once_and_goes_on(port_files):
+@pytest.mark.parametrize("ctrl_c", ["in the wait", "as the wait begins"])
+def test_ctrl_c_in_a_pulse_puts_back_at_once_and_goes_on(port_files, ctrl_c):
     code = ("port = velmora.Port(0x378)\n"
             "try:\n"
             "    port.pulse(60000, d3=1)\n"
             "except KeyboardInterrupt:\n"
             "    print('interrupted with d3 =', port.get('d3'))\n"
             "    raise\n")
-    process = child(code, port_files)
-    assert wait_for_writes(port_files, 1) == [(0x378, 0x08)]
-    process.send_signal(signal.SIGINT)
+    if ctrl_c == "in the wait":
+        process = child(code, port_files)
+        assert wait_for_writes(port_files, 1) == [(0x378, 0x08)]
+        process.send_signal(signal.SIGINT)
+    else:
+        process = child(code, port_files, preload=directory("ctrl_c_at_wait"))
     out, err = process.communicate(timeout=30)
     assert out == "interrupted with d3 = 0\n"
     assert "KeyboardInterrupt" in err
@@ -132,6 +144,25 @@ def test_ctrl_c_in_a_pulse_puts_back_at_once_and_goes_on(port_files):
     assert port_files.writes() == [(0x378, 0x08), (0x378, 0x00)]
     first, back = port_files.stamps()
     assert back - first < 60_000 * MS
+
+
+@pytest.mark.parametrize("handler", [
+    "signal.SIG_IGN",
+    "lambda signum, frame: print('handled', flush=True)",
+])
+def test_a_ctrl_c_that_does_not_raise_leaves_the_pulse_going(port_files, handler):
+    code = ("import signal\n"
+            "signal.signal(signal.SIGINT, %s)\n"
+            "velmora.Port(0x378).pulse(400, d3=1)\n" % handler)
+    process = child(code, port_files)
+    assert wait_for_writes(port_files, 1) == [(0x378, 0x08)]
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=30)
+    assert (process.returncode, err) == (0, "")
+    assert out == ("" if handler == "signal.SIG_IGN" else "handled\n")
+    assert port_files.writes() == [(0x378, 0x08), (0x378, 0x00)]
+    first, back = port_files.stamps()
+    assert back - first >= 400 * MS
 
 
 def test_the_interpreters_exit_puts_pending_lines_back(port_files):
