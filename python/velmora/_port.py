@@ -14,7 +14,7 @@ _NS_PER_MS = 1_000_000
 _SHORTEST_PULSE_MS = 0.1
 _LONGEST_PULSE_MS = 3_600_000
 _ENDING_SIGNALS = (_signal.SIGINT,)
-_LAST_STRETCH_NS = 1_000_000  # a pulse's wait that Ctrl-C does not end
+_LAST_STRETCH_NS = 1_000_000  # the end of a pulse's wait, which Ctrl-C does not cut short
 
 
 def _kernel_bases():

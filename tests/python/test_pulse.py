@@ -11,7 +11,7 @@ import time
 import pytest
 
 import velmora
-from conftest import FLAVOUR, directory
+from conftest import FLAVOUR
 
 MS = 1_000_000
 
@@ -136,7 +136,7 @@ def test_ctrl_c_in_a_pulse_puts_back_at_once_and_goes_on(port_files, ctrl_c):
         assert wait_for_writes(port_files, 1) == [(0x378, 0x08)]
         process.send_signal(signal.SIGINT)
     else:
-        process = child(code, port_files, preload=directory("ctrl_c_at_wait"))
+        process = child(code, port_files, preload=os.environ["VELMORA_TEST_CTRL_C_AT_WAIT"])
     out, err = process.communicate(timeout=30)
     assert out == "interrupted with d3 = 0\n"
     assert "KeyboardInterrupt" in err
